@@ -1,0 +1,34 @@
+# make run [ARGS=-c]   build and run the program on $DISPLAY
+# make test            build everything and run the whole suite (starts its own X servers)
+# make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb
+
+BUILD ?= build
+ARGS ?=
+JOBS ?= $(shell nproc)
+NEED = cmake/need-packages.sh
+BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev
+TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev xvfb xauth openbox
+
+.PHONY: run test bench build build-asan
+
+run:
+	@[ -n "$$DISPLAY" ] || { echo "pocklewit: no X display (DISPLAY is not set); run it on a desktop"; exit 1; }
+	@$(NEED) $(BUILD_PACKAGES)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target pocklewit
+	./$(BUILD)/pocklewit $(ARGS)
+
+build:
+	@$(NEED) $(TEST_PACKAGES)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan:
+	@$(NEED) $(TEST_PACKAGES)
+	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DPOCKLEWIT_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+
+# The suite twice: as shipped, then with the address and undefined-behaviour sanitizers.
+test: build build-asan
+	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,128 @@
+#include "Graphics.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Little-endian fields of a resource, checked against its size.
+class Bytes {
+ public:
+  Bytes(std::span<const std::byte> data, const std::string& name) : data_(data), name_(name) {}
+  std::uint32_t U(std::size_t at, int size) const {
+    if (at + size > data_.size()) Bad("is truncated");
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint32_t>(data_[at + i]);
+    return v;
+  }
+  std::int32_t S32(std::size_t at) const { return static_cast<std::int32_t>(U(at, 4)); }
+  std::uint32_t Rgb(std::size_t at) const { return 0xFF000000u | U(at, 3); }  // B, G, R
+  [[noreturn]] void Bad(const std::string& what) const {
+    throw Exception("Resource " + name_ + " " + what);
+  }
+
+ private:
+  std::span<const std::byte> data_;
+  const std::string& name_;
+};
+
+std::size_t Stride(int width, int bits) {
+  return (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+}
+
+}  // namespace
+
+TColor ColorFromIdent(const std::string& Ident) {
+  if (Ident == "clBlack") return clBlack;
+  if (Ident == "clWindowText") return clWindowText;
+  if (Ident == "clBtnFace") return clBtnFace;
+  throw Exception("unknown colour " + Ident);
+}
+
+void TBitmap::SetSize(int Width, int Height, TColor Fill) {
+  width_ = Width;
+  height_ = Height;
+  pixels_.assign(static_cast<std::size_t>(Width) * Height, 0xFF000000u | Fill);
+}
+
+void TBitmap::LoadFromResourceName(const std::string& Name) {
+  Bytes b(FindResourceData(Name), Name);
+  if (b.U(0, 2) != 0x4D42) b.Bad("is not a bitmap");
+  std::uint32_t bits = b.U(10, 4);
+  std::int32_t width = b.S32(18), height = b.S32(22);
+  if (b.U(14, 4) < 40 || b.U(28, 2) != 24 || b.U(30, 4) != 0)
+    b.Bad("is not an uncompressed 24-bit bitmap");
+  bool topDown = height < 0;
+  height = std::abs(height);
+  if (width <= 0 || width > 16384 || height == 0 || height > 16384) b.Bad("has a bad size");
+  std::size_t stride = Stride(width, 24);
+  width_ = width;
+  height_ = height;
+  pixels_.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    std::size_t row = bits + stride * (topDown ? y : height - 1 - y);
+    for (int x = 0; x < width; ++x) pixels_[y * width + x] = b.Rgb(row + 3 * x);
+  }
+}
+
+void TBitmap::Draw(int X, int Y, const TBitmap& Source, int Width, int Height) {
+  int w = std::min(Width, Source.width_), h = std::min(Height, Source.height_);
+  for (int y = std::max(0, -Y); y < h && Y + y < height_; ++y)
+    for (int x = std::max(0, -X); x < w && X + x < width_; ++x)
+      pixels_[(Y + y) * width_ + X + x] = Source.pixels_[y * Source.width_ + x];
+}
+
+void TPicture::SetBitmap(const TBitmap* Value) {
+  bitmap_ = Value ? *Value : TBitmap();
+  if (OnChange) OnChange();
+}
+
+void TPicture::LoadFromResourceName(const std::string& Name) {
+  bitmap_.LoadFromResourceName(Name);
+  if (OnChange) OnChange();
+}
+
+void TIcon::LoadFromResourceName(const std::string& Name) {
+  Bytes b(FindResourceData(Name), Name);
+  if (b.U(0, 2) != 0 || b.U(2, 2) != 1 || b.U(4, 2) == 0) b.Bad("is not an icon");
+  std::size_t image = b.U(6 + 12, 4);
+  std::int32_t width = b.S32(image + 4), height = b.S32(image + 8) / 2;
+  if (b.U(image + 14, 2) != 4 || b.U(image + 16, 4) != 0) b.Bad("is not a 16-colour icon");
+  if (width <= 0 || width > 256 || height <= 0 || height > 256) b.Bad("has a bad size");
+  std::size_t palette = image + b.U(image, 4);
+  std::size_t xorBits = palette + 16 * 4;
+  std::size_t mask = xorBits + Stride(width, 4) * height;
+  width_ = width;
+  height_ = height;
+  pixels_.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    int row = height - 1 - y;  // stored bottom-up
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t index =
+          b.U(xorBits + Stride(width, 4) * row + x / 2, 1) >> (x % 2 ? 0 : 4) & 15;
+      bool clear = b.U(mask + Stride(width, 1) * row + x / 8, 1) >> (7 - x % 8) & 1;
+      pixels_[y * width + x] = clear ? 0 : b.Rgb(palette + 4 * index);
+    }
+  }
+}
+
+bool TFont::SetProperty(std::string_view Property, const TValue& Value) {
+  if (Property == "Font.Color") {
+    Color = ColorFromIdent(Value.AsIdentifier());
+  } else if (Property == "Font.Height") {
+    Height = Value.AsInteger();
+  } else if (Property == "Font.Name") {
+    Name = Value.AsString();
+  } else if (Property == "Font.Style") {
+    Style.clear();
+    for (const std::string& s : Value.AsSet()) {
+      static const char* const names[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+      auto found = std::find(std::begin(names), std::end(names), s);
+      if (found == std::end(names)) throw Exception("unknown font style " + s);
+      Style.push_back(static_cast<TFontStyle>(found - std::begin(names)));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,77 @@
+// Colours, bitmaps, pictures, icons and fonts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+
+// A colour as 0xRRGGBB.
+using TColor = std::uint32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWindowText = 0x000000;
+constexpr TColor clBtnFace = 0xF0F0F0;
+// The colour a description names, such as clWindowText.
+TColor ColorFromIdent(const std::string& Ident);
+
+// A picture in memory, 24-bit colour, stored as 0xFFRRGGBB pixels row by row from the top.
+class TBitmap {
+ public:
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Empty() const { return pixels_.empty(); }
+  std::uint32_t Pixel(int X, int Y) const { return pixels_[Y * width_ + X]; }
+  const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+
+  void SetSize(int Width, int Height, TColor Fill);
+  // Reads an uncompressed 24-bit BMP file held as a resource.
+  void LoadFromResourceName(const std::string& Name);
+  // Copies at most Width x Height pixels of `Source` to X, Y, clipped to this bitmap.
+  void Draw(int X, int Y, const TBitmap& Source, int Width, int Height);
+
+  bool operator==(const TBitmap&) const = default;
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// What a picture control shows; assigning a bitmap copies its pixels.
+class TPicture {
+ public:
+  const TBitmap* Bitmap() const { return &bitmap_; }
+  void SetBitmap(const TBitmap* Value);
+  void LoadFromResourceName(const std::string& Name);
+  std::function<void()> OnChange;
+
+ private:
+  TBitmap bitmap_;
+};
+
+// A 16-colour icon, kept as 0xAARRGGBB pixels.
+class TIcon {
+ public:
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+  // Reads the first image of a 4-bit ICO file held as a resource.
+  void LoadFromResourceName(const std::string& Name);
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+};
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+
+struct TFont {
+  TColor Color = clWindowText;
+  int Height = -11;
+  std::string Name = "Tahoma";
+  std::vector<TFontStyle> Style;
+  // Assigns Font.Color, Font.Height, Font.Name or Font.Style; false for any other name.
+  bool SetProperty(std::string_view Property, const TValue& Value);
+};

@@ -1,0 +1,92 @@
+// A backend with no operating system behind it: a virtual screen, clock and mouse. The loop's
+// waits move the clock on to the next deadline or scripted event, so an hour of the program
+// runs in milliseconds, and everything the program shows is kept for reading back.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+
+namespace headless {
+
+struct Window {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool border = true;
+  bool shown = false;
+  std::string caption;
+  int pixelWidth = 0, pixelHeight = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// One change of a window's place or size, with the time it happened.
+struct Move {
+  std::int64_t time;
+  backend::WindowId window;
+  int left, top, width, height;
+};
+
+struct Box {
+  std::int64_t time;
+  std::string caption, text;
+};
+
+// Mouse input at screen coordinates, delivered at `time`; or, with `aim`, at x, y from that
+// window's top-left corner wherever the window is by then.
+struct Input {
+  std::int64_t time;
+  backend::Event::Kind kind;
+  backend::Button button = backend::Button::Left;
+  int x = 0, y = 0;
+  std::optional<backend::WindowId> aim;
+};
+
+class Backend final : public backend::Backend {
+ public:
+  // What the program finds.
+  backend::Size screen{640, 480};
+  std::vector<std::string> arguments{"pocklewit"};
+  // Resources besides those built in, by name; these come first.
+  std::map<std::string, std::string, std::less<>> resources;
+  // Input still to come, in order of time.
+  std::vector<Input> script;
+  // The clock goes no further than this: a wait ends here with nothing, whatever its deadline.
+  std::int64_t horizon = std::numeric_limits<std::int64_t>::max();
+
+  // What the program did.
+  std::int64_t clock = 0;
+  std::string appTitle;
+  int iconWidth = 0, iconHeight = 0;
+  std::vector<Window> windows;  // indexed by WindowId
+  std::vector<Move> moves;
+  std::vector<Box> boxes;
+  std::optional<backend::WindowId> capture;
+
+  // Back to a fresh machine: no windows, no input, the clock at 0.
+  void Reset();
+  // The shown window under a screen point, topmost first.
+  std::optional<backend::WindowId> WindowAt(int x, int y) const;
+
+  std::vector<std::string> Arguments() override { return arguments; }
+  std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
+  backend::Size ScreenSize() override { return screen; }
+  std::int64_t Now() override { return clock; }
+  void SetAppTitle(const std::string& title) override { appTitle = title; }
+  void SetAppIcon(backend::PixelView icon) override;
+  backend::WindowId CreateWindow(int left, int top, int width, int height, bool border,
+                                 const std::string& caption) override;
+  void SetBorder(backend::WindowId window, bool border) override;
+  void SetBounds(backend::WindowId window, int left, int top, int width, int height) override;
+  void SetPixels(backend::WindowId window, backend::PixelView pixels) override;
+  void Show(backend::WindowId window) override;
+  void SetCapture(backend::WindowId window, bool on) override;
+  std::optional<backend::Event> Wait(std::optional<std::int64_t> deadline) override;
+  void MessageBox(const std::string& caption, const std::string& text) override;
+};
+
+Backend& Instance();
+
+}  // namespace headless

@@ -1,0 +1,733 @@
+// The real program on a real X server, driven by real input.
+//
+// Every test starts its own Xvfb (and openbox where it says so), launches the program as a child
+// process, finds its window among the server's mapped windows by size, and reads back what a
+// user would see: the window's place, its pixels, its properties and the process's exit code.
+// GoogleTest first: Xlib defines macros (None, Bool, True) that its headers would trip over.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// The command that starts the program, as words.
+std::vector<std::string> ProgramCommand() {
+  std::vector<std::string> words;
+  if (const char* cmd = std::getenv("POCKLEWIT_CMD")) {
+    std::istringstream in(cmd);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+#ifdef POCKLEWIT_BINARY
+  if (words.empty()) words.push_back(POCKLEWIT_BINARY);
+#endif
+  return words;
+}
+
+bool RunsNative() {
+  auto cmd = ProgramCommand();
+  return !cmd.empty() && cmd[0].find("wine") == std::string::npos;
+}
+
+// A 24-bit bottom-up BMP as 0xRRGGBB, row by row from the top.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> px;
+};
+
+Picture LoadBmp(const std::string& name) {
+  std::string path = std::string(POCKLEWIT_RESOURCES) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    return std::uint32_t(d[at]) | d[at + 1] << 8 | d[at + 2] << 16 | std::uint32_t(d[at + 3]) << 24;
+  };
+  Picture p;
+  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || d[28] != 24) {
+    ADD_FAILURE() << path << " is not a 24-bit BMP";
+    return p;
+  }
+  p.width = static_cast<int>(u32(18));
+  p.height = static_cast<int>(u32(22));
+  size_t off = u32(10), stride = (p.width * 3 + 3) & ~3;
+  if (d.size() < off + stride * p.height) {
+    ADD_FAILURE() << path << " is cut short";
+    return {};
+  }
+  p.px.resize(p.width * p.height);
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const unsigned char* s = &d[off + (p.height - 1 - y) * stride + x * 3];
+      p.px[y * p.width + x] = s[2] << 16 | s[1] << 8 | s[0];
+    }
+  return p;
+}
+
+// Pixels read back equal a picture; otherwise a message naming how many and the first.
+testing::AssertionResult SamePixels(const std::optional<Picture>& got, const Picture& want) {
+  if (!got) return testing::AssertionFailure() << "could not read the window's pixels";
+  if (got->width != want.width || got->height != want.height)
+    return testing::AssertionFailure() << "size " << got->width << "x" << got->height;
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < want.px.size(); i++)
+    if (got->px[i] != want.px[i]) wrong++, first = first < 0 ? static_cast<int>(i) : first;
+  if (!wrong) return testing::AssertionSuccess();
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%d pixels differ; first at (%d, %d): 0x%06x, expected 0x%06x",
+                wrong, first % want.width, first / want.width, got->px[first], want.px[first]);
+  return testing::AssertionFailure() << buf;
+}
+
+int x_errors = 0;
+int CountError(Display*, XErrorEvent*) { return x_errors++, 0; }
+
+// A child process; killed if still running when dropped.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const std::string& display, bool unset_display,
+        bool capture_stderr = false) {
+    int err[2] = {-1, -1};
+    if (capture_stderr && pipe(err) != 0) err[0] = err[1] = -1;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      if (unset_display)
+        unsetenv("DISPLAY");
+      else
+        setenv("DISPLAY", display.c_str(), 1);
+      if (err[1] >= 0) dup2(err[1], 2);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    if (err[1] >= 0) close(err[1]);
+    err_ = err[0];
+  }
+  Child(Child&& o) noexcept { *this = std::move(o); }
+  Child& operator=(Child&& o) noexcept {
+    std::swap(pid_, o.pid_), std::swap(err_, o.err_), std::swap(status_, o.status_);
+    return *this;
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) close(err_);
+  }
+
+  pid_t pid() const { return pid_; }
+  bool Running() { return !Poll(); }
+  // The exit code once it has ended, or nothing if still running at the end of `ms`.
+  // An end by a signal counts as -signal.
+  std::optional<int> WaitExit(int ms) {
+    auto until = Clock::now() + milliseconds(ms);
+    while (!Poll() && Clock::now() < until) Sleep(2);
+    return status_;
+  }
+  std::optional<int> Poll() {
+    if (!status_ && pid_ > 0) {
+      int st;
+      if (waitpid(pid_, &st, WNOHANG) == pid_)
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    }
+    return status_;
+  }
+  // Everything written to stderr, once the process has ended.
+  std::string Stderr() {
+    std::string s;
+    char buf[256];
+    for (ssize_t n; err_ >= 0 && (n = read(err_, buf, sizeof buf)) > 0;) s.append(buf, n);
+    return s;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::optional<int> status_;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+enum class Wm { kNone, kOpenbox };
+
+// One X server, optionally with a window manager, the program on it, and our connection.
+class Session {
+ public:
+  bool Start(int width, int height, Wm wm) {
+    width_ = width, height_ = height;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size,
+                   "-nolisten", "tcp", "-noreset"},
+                  "", true);
+    close(fds[1]);
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    for (char c; poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    dpy_ = XOpenDisplay(display_.c_str());
+    if (!dpy_) return false;
+    XSetErrorHandler(CountError);
+    root_ = DefaultRootWindow(dpy_);
+    if (wm == Wm::kOpenbox) {
+      wm_ = Child({"openbox", "--sm-disable"}, display_, false);
+      auto until = Clock::now() + milliseconds(10000);
+      while (!Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
+        if (Clock::now() > until) return false;
+        else Sleep(20);
+    }
+    return true;
+  }
+
+  ~Session() {
+    program_ = Child();
+    wm_ = Child();
+    if (dpy_) XCloseDisplay(dpy_);
+    xvfb_ = Child();
+  }
+
+  void Launch(const std::vector<std::string>& args) {
+    auto argv = ProgramCommand();
+    argv.insert(argv.end(), args.begin(), args.end());
+    program_ = Child(argv, display_, false);
+  }
+
+  // The program's window of that size, once it is viewable (nothing after a few seconds).
+  Window Find(int width, int height) {
+    auto until = Clock::now() + milliseconds(15000);
+    while (Clock::now() < until && program_.Running()) {
+      if (Window w = Search(root_, width, height)) return window_ = w;
+      Sleep(2);
+    }
+    std::system(("for w in $(DISPLAY=" + display_ + " xdotool search --name Pocklewit); do DISPLAY=" + display_ + " xwininfo -id $w >&2; DISPLAY=" + display_ + " xprop -id $w >&2; done").c_str());
+    return 0;
+  }
+
+  // The window's place, root-relative.
+  Rect Place(Window w) {
+    int x = 0, y = 0;
+    Window child;
+    XWindowAttributes a = {};
+    XGetWindowAttributes(dpy_, w, &a);
+    XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+  Rect Place() { return Place(window_); }
+
+  // The window's pixels, read while the server is held so the window cannot move meanwhile;
+  // nothing if it is not fully on the screen.
+  std::optional<Picture> Pixels() {
+    XGrabServer(dpy_);
+    Rect r = Place();
+    std::optional<Picture> p;
+    if (r.x >= 0 && r.y >= 0 && r.x + r.width <= width_ && r.y + r.height <= height_) {
+      if (XImage* img = XGetImage(dpy_, window_, 0, 0, r.width, r.height, AllPlanes, ZPixmap)) {
+        p = Picture{r.width, r.height, {}};
+        for (int y = 0; y < r.height; y++)
+          for (int x = 0; x < r.width; x++) p->px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+        XDestroyImage(img);
+      }
+    }
+    XUngrabServer(dpy_);
+    XSync(dpy_, False);
+    return p;
+  }
+
+  // Pixels of a moving window: retried until it is fully on the screen.
+  std::optional<Picture> PixelsOnScreen() {
+    for (int i = 0; i < 200; i++, Sleep(10))
+      if (auto p = Pixels()) return p;
+    return std::nullopt;
+  }
+
+  // Waits until the window lies at least `margin` pixels inside the screen.
+  bool WaitInside(int margin) {
+    auto until = Clock::now() + milliseconds(10000);
+    for (; Clock::now() < until; Sleep(2)) {
+      Rect r = Place();
+      if (r.x >= margin && r.y >= margin && r.x + r.width + margin <= width_ &&
+          r.y + r.height + margin <= height_)
+        return true;
+    }
+    return false;
+  }
+
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(dpy_, 0, x, y, CurrentTime);
+    XSync(dpy_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(dpy_, button, down, CurrentTime);
+    XSync(dpy_, False);
+  }
+  // Presses `button` at the window's centre, the window held still meanwhile.
+  void PressAtCentre(unsigned button) {
+    XGrabServer(dpy_);
+    Rect r = Place();
+    XTestFakeMotionEvent(dpy_, 0, r.x + r.width / 2, r.y + r.height / 2, CurrentTime);
+    XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+    XUngrabServer(dpy_);
+    XSync(dpy_, False);
+  }
+  void Key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, sym), down, CurrentTime);
+    XSync(dpy_, False);
+  }
+
+  void SendClose() {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, window_, False, NoEventMask, &e);
+    XSync(dpy_, False);
+  }
+
+  // A property's items (bytes for format 8, longs for format 32), or nothing if absent.
+  std::optional<std::vector<long>> Property(Window w, const char* name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long n, rest;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1 << 16, False, type,
+                           &actual, &format, &n, &rest, &data) != Success ||
+        actual != type) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    std::vector<long> items;
+    for (unsigned long i = 0; i < n; i++)
+      items.push_back(format == 32 ? reinterpret_cast<long*>(data)[i] : data[i]);
+    XFree(data);
+    return items;
+  }
+  std::optional<std::string> Text(const char* name, const char* type) {
+    auto items = Property(window_, name, XInternAtom(dpy_, type, False));
+    if (!items) return std::nullopt;
+    return std::string(items->begin(), items->end());
+  }
+
+  // The window the manager framed ours in (ours with no manager).
+  Window TopLevel() {
+    Window w = window_, parent = 0, root, *kids;
+    unsigned n;
+    for (; XQueryTree(dpy_, w, &root, &parent, &kids, &n); w = parent) {
+      if (kids) XFree(kids);
+      if (parent == root_) break;
+    }
+    return w;
+  }
+
+  Display* dpy() { return dpy_; }
+  Window root() const { return root_; }
+  Window window() const { return window_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::string& display() const { return display_; }
+  Child& program() { return program_; }
+
+ private:
+  // A viewable window of that size with a name, below `w`.
+  Window Search(Window w, int width, int height) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; i++) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable) continue;
+      char* name = nullptr;
+      if (a.width == width && a.height == height && XFetchName(dpy_, kids[i], &name)) {
+        XFree(name);
+        found = kids[i];
+      } else {
+        found = Search(kids[i], width, height);
+      }
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+
+  int width_ = 0, height_ = 0;
+  std::string display_;
+  Display* dpy_ = nullptr;
+  Window root_ = 0, window_ = 0;
+  Child xvfb_, wm_, program_;
+};
+
+const char* WmName(Wm wm) { return wm == Wm::kNone ? "NoWm" : "Openbox"; }
+
+// --- What is on the screen at start-up --------------------------------------------------------
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height;
+  const char* picture;
+  std::optional<Rect> place;  // exact, where the program fixes it
+};
+
+const Mode kButton = {"Button", {}, 50, 50, "ButtonUp.bmp", std::nullopt};
+const Mode kCard = {"Card", {"-c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
+const Mode kCardSlash = {"CardSlash", {"/c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
+
+class StartUp : public testing::TestWithParam<std::tuple<Mode, Wm>> {};
+
+TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
+  auto [mode, wm] = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, wm));
+  s.Launch(mode.args);
+  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << "no " << mode.width << "x" << mode.height
+                                                 << " window appeared";
+  Rect r = s.Place();
+  if (mode.place) {
+    EXPECT_EQ(r.x, mode.place->x);
+    EXPECT_EQ(r.y, mode.place->y);
+  } else {
+    // It may have made a step or two before we looked.
+    EXPECT_GE(r.x, -20);
+    EXPECT_LE(r.x, 640 - 51 + 20);
+    EXPECT_GE(r.y, -20);
+    EXPECT_LE(r.y, 480 - 51 + 20);
+  }
+  EXPECT_EQ(s.Text("WM_NAME", "STRING"), "Pocklewit");
+  EXPECT_EQ(s.Text("_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
+  auto motif = s.Property(s.window(), "_MOTIF_WM_HINTS", XInternAtom(s.dpy(), "_MOTIF_WM_HINTS", 0));
+  ASSERT_TRUE(motif && motif->size() >= 3) << "no _MOTIF_WM_HINTS";
+  EXPECT_TRUE((*motif)[0] & 2) << "decorations not given";
+  EXPECT_EQ((*motif)[2], 0) << "decorated";
+  if (wm == Wm::kOpenbox) {
+    // Framed with nothing around it: the manager's frame is exactly the window.
+    Rect frame = s.Place(s.TopLevel());
+    Rect now = s.Place();
+    EXPECT_EQ(frame.x, now.x);
+    EXPECT_EQ(frame.y, now.y);
+    EXPECT_EQ(frame.width, mode.width);
+    EXPECT_EQ(frame.height, mode.height);
+  }
+  EXPECT_TRUE(SamePixels(mode.place ? s.Pixels() : s.PixelsOnScreen(), LoadBmp(mode.picture)));
+  EXPECT_TRUE(s.program().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StartUp,
+                         testing::Combine(testing::Values(kButton, kCard, kCardSlash),
+                                          testing::Values(Wm::kNone, Wm::kOpenbox)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  WmName(std::get<1>(info.param));
+                         });
+
+TEST(StartUpPlace, DiffersFromRunToRun) {
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  std::vector<Rect> seen;
+  for (int run = 0; run < 2; run++) {
+    s.Launch({});
+    ASSERT_NE(s.Find(50, 50), 0u);
+    seen.push_back(s.Place());
+    s.SendClose();
+    ASSERT_EQ(s.program().WaitExit(3000), 0);
+  }
+  EXPECT_FALSE(seen[0].x == seen[1].x && seen[0].y == seen[1].y)
+      << "both runs started at " << seen[0].x << ", " << seen[0].y;
+}
+
+// --- Ending ------------------------------------------------------------------------------------
+
+class Close : public testing::TestWithParam<Mode> {};
+
+TEST_P(Close, WindowManagerCloseRequestEndsIt) {
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch(GetParam().args);
+  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u);
+  s.SendClose();
+  EXPECT_EQ(s.program().WaitExit(2000), 0);
+}
+
+TEST_P(Close, AltF4UnderOpenboxEndsIt) {
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  s.Launch(GetParam().args);
+  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u);
+  // The manager gives it the focus when it maps it; Alt+F4 goes to the focused window.
+  auto until = Clock::now() + milliseconds(3000);
+  while (s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) !=
+             std::vector<long>{static_cast<long>(s.window())} &&
+         Clock::now() < until)
+    Sleep(10);
+  EXPECT_EQ(s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW),
+            std::vector<long>{static_cast<long>(s.window())})
+      << "never focused";
+  s.Key(XK_Alt_L, true);
+  s.Key(XK_F4, true);
+  s.Key(XK_F4, false);
+  s.Key(XK_Alt_L, false);
+  EXPECT_EQ(s.program().WaitExit(2000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Close, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class NoDisplay : public testing::TestWithParam<const char*> {};
+
+TEST_P(NoDisplay, SaysWhichAndExitsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
+  std::string display = GetParam();
+  Child c(ProgramCommand(), display, display.empty(), true);
+  ASSERT_EQ(c.WaitExit(5000), 1);
+  std::string err = c.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, NoDisplay, testing::Values(":bogus", ""),
+                         [](const auto& info) { return *info.param ? "Bogus" : "Unset"; });
+
+// --- Motion ------------------------------------------------------------------------------------
+
+struct Sample {
+  Clock::time_point t;
+  int x, y;
+};
+
+// The unique value in [lo, lo + 9] congruent to `v` mod 10.
+int InBand(int lo, int v) { return lo + (((v - lo) % 10) + 10) % 10; }
+
+// Checks one axis of a run of samples: steps of 10, turns only at the edges, the same remainder
+// mod 10 throughout, and the turning points a bouncing window of `size` on `screen` must reach.
+void CheckAxis(const std::vector<Sample>& run, int Sample::*axis, int screen, int size,
+               const char* name) {
+  SCOPED_TRACE(name);
+  int first = run.front().*axis;
+  int remainder = ((first % 10) + 10) % 10;
+  int lo = run.front().*axis, hi = lo, steps = 0, odd = 0, turns = 0;
+  int last_dir = 0;
+  for (size_t i = 1; i < run.size(); i++) {
+    int v = run[i].*axis, d = v - run[i - 1].*axis;
+    lo = std::min(lo, v), hi = std::max(hi, v);
+    EXPECT_EQ(((v % 10) + 10) % 10, remainder) << "at " << v;
+    if (!d) continue;
+    steps++;
+    bool gap = run[i].t - run[i - 1].t > milliseconds(40);  // we may have missed a tick
+    if (d != 10 && d != -10) {
+      odd++;
+      continue;
+    }
+    int dir = d > 0 ? 1 : -1;
+    if (last_dir && dir != last_dir && !gap) {
+      turns++;
+      int at = run[i - 1].*axis;
+      if (dir < 0)
+        EXPECT_TRUE(at >= screen - size && at <= screen - size + 9) << "turned back at " << at;
+      else
+        EXPECT_TRUE(at >= -9 && at <= 0) << "turned forward at " << at;
+    }
+    last_dir = dir;
+  }
+  EXPECT_LE(odd * 10, steps) << odd << " of " << steps << " steps were not 10 px";
+  EXPECT_GE(turns, 2);
+  EXPECT_EQ(hi, InBand(screen - size, first)) << "farthest right/down";
+  EXPECT_EQ(lo, InBand(-9, first)) << "farthest left/up";
+  // About one step per 50 ms.
+  double ms = std::chrono::duration<double, std::milli>(run.back().t - run.front().t).count();
+  EXPECT_GT(steps, ms / 50 * 0.6);
+  EXPECT_LT(steps, ms / 50 * 1.4);
+}
+
+class Motion : public testing::TestWithParam<Wm> {};
+
+TEST_P(Motion, BouncesInStepsOfTenAndOvershootsTheEdges) {
+  // A small screen, so it turns often.
+  const int w = 200, h = 150;
+  Session s;
+  ASSERT_TRUE(s.Start(w, h, GetParam()));
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u);
+  std::vector<Sample> run;
+  for (auto end = Clock::now() + milliseconds(3000); Clock::now() < end; Sleep(2)) {
+    Rect r = s.Place();
+    run.push_back({Clock::now(), r.x, r.y});
+  }
+  CheckAxis(run, &Sample::x, w, 50, "left");
+  CheckAxis(run, &Sample::y, h, 50, "top");
+  EXPECT_TRUE(s.program().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Motion, testing::Values(Wm::kNone, Wm::kOpenbox),
+                         [](const auto& info) { return std::string(WmName(info.param)); });
+
+// --- The mouse on the button -------------------------------------------------------------------
+
+bool StillFor(Session& s, int ms) {
+  Rect a = s.Place();
+  Sleep(ms);
+  Rect b = s.Place();
+  return a.x == b.x && a.y == b.y;
+}
+
+struct Press {
+  const char* name;
+  unsigned button;
+  bool drag_off;  // release away from the window
+  bool ends;
+  Wm wm = Wm::kNone;
+};
+
+class MousePress : public testing::TestWithParam<Press> {};
+
+TEST_P(MousePress, StopsShowsPressedAndEndsASecondAfterRelease) {
+  const Press& p = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, p.wm));
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u);
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(p.button);
+  Sleep(100);  // a move already on its way may still land
+  EXPECT_TRUE(StillFor(s, 300)) << "still moving while pressed";
+  EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonDown.bmp")));
+
+  Rect r = s.Place();
+  if (p.drag_off) s.MoveTo(r.x > 150 ? r.x - 80 : r.x + 130, r.y + 25);
+  s.Button(p.button, false);
+  auto released = Clock::now();
+  Sleep(50);
+  if (p.ends) {
+    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonUp.bmp")));
+    std::this_thread::sleep_until(released + milliseconds(800));
+    EXPECT_TRUE(s.program().Running()) << "ended before a second had passed";
+    std::this_thread::sleep_until(released + milliseconds(1500));
+    EXPECT_EQ(s.program().Poll(), 0) << "not ended 1.5 s after the release";
+  } else {
+    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonDown.bmp")));
+    std::this_thread::sleep_until(released + milliseconds(1500));
+    EXPECT_TRUE(s.program().Running());
+    EXPECT_TRUE(StillFor(s, 200));
+    Rect now = s.Place();
+    EXPECT_EQ(now.x, r.x);
+    EXPECT_EQ(now.y, r.y);
+    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonDown.bmp")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MousePress,
+    testing::Values(Press{"LeftClick", Button1, false, true},
+                    Press{"LeftDragOff", Button1, true, true},
+                    Press{"MiddleClick", Button2, false, true},
+                    Press{"MiddleDragOff", Button2, true, false},
+                    Press{"LeftDragOffOpenbox", Button1, true, true, Wm::kOpenbox},
+                    Press{"MiddleDragOffOpenbox", Button2, true, false, Wm::kOpenbox}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class IgnoredButton : public testing::TestWithParam<unsigned> {};
+
+TEST_P(IgnoredButton, ChangesNothing) {
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u);
+  ASSERT_TRUE(s.WaitInside(60));
+  Picture up = LoadBmp("ButtonUp.bmp");
+  s.PressAtCentre(GetParam());
+  EXPECT_FALSE(StillFor(s, 150)) << "stopped while the button was down";
+  EXPECT_TRUE(SamePixels(s.PixelsOnScreen(), up));
+  s.Button(GetParam(), false);
+  EXPECT_FALSE(StillFor(s, 150)) << "stopped after the release";
+  EXPECT_TRUE(SamePixels(s.PixelsOnScreen(), up));
+  Sleep(1000);
+  EXPECT_TRUE(s.program().Running());
+  EXPECT_FALSE(StillFor(s, 150));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, IgnoredButton, testing::Values(3u, 4u, 5u, 6u, 7u),
+                         [](const auto& info) {
+                           return info.param == 3 ? std::string("Right")
+                                                  : "Wheel" + std::to_string(info.param);
+                         });
+
+// --- The mouse on the about card ---------------------------------------------------------------
+
+struct CardPress {
+  const char* name;
+  unsigned button;
+  bool move_off;  // moved off the card before the release
+  bool ends;
+};
+
+class CardClick : public testing::TestWithParam<CardPress> {};
+
+TEST_P(CardClick, OnlyALeftClickEndsItAtOnce) {
+  const CardPress& p = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u);
+  s.MoveTo(200 + 125, 107 + 100);
+  s.Button(p.button, true);
+  Sleep(100);
+  EXPECT_TRUE(s.program().Running()) << "ended on the press";
+  if (p.move_off) s.MoveTo(100, 50);
+  s.Button(p.button, false);
+  if (p.ends) {
+    EXPECT_EQ(s.program().WaitExit(500), 0);
+  } else {
+    Sleep(700);
+    EXPECT_TRUE(s.program().Running());
+    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("AboutCard.bmp")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CardClick,
+                         testing::Values(CardPress{"Left", Button1, false, true},
+                                         CardPress{"LeftMovedOff", Button1, true, false},
+                                         CardPress{"Middle", Button2, false, false},
+                                         CardPress{"Right", Button3, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

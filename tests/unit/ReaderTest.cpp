@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "Classes.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "HeadlessBackend.h"
+
+namespace {
+
+class TReadForm : public TForm {
+ public:
+  TImage* Image1 = nullptr;
+  TTimer* Timer1 = nullptr;
+  int clicks = 0;
+  void Image1Click(TObject*) { ++clicks; }
+  void Image1MouseDown(TObject*, TMouseButton, TShiftState, int, int) {}
+  using TForm::TForm;
+  const TPublished* Published() const override {
+    static const TPublished p = TPublished("TReadForm")
+                                    .Field("Image1", &TReadForm::Image1)
+                                    .Field("Timer1", &TReadForm::Timer1)
+                                    .Method("Image1Click", &TReadForm::Image1Click)
+                                    .Method("Image1MouseDown", &TReadForm::Image1MouseDown);
+    return &p;
+  }
+};
+
+const char* const kGood = R"(object Form1: TReadForm
+  Left = -3
+  Caption = 'It''s ＭＳ'
+  Font.Style = [fsBold, fsItalic]
+  object Image1: TImage
+    Visible = False
+    OnClick = Image1Click
+  end
+  object Timer1: TTimer
+    Interval = 250
+    Enabled = False
+  end
+end
+)";
+
+std::string Read(TReadForm& form, const std::string& text) {
+  try {
+    TReader(text, "TREADFORM").ReadRootComponent(form);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Reader, AssignsEveryPropertyAndBindsByName) {
+  headless::Instance().Reset();
+  TReadForm form(nullptr);
+  ASSERT_EQ(Read(form, kGood), "");
+  EXPECT_EQ(form.Name(), "Form1");
+  EXPECT_EQ(form.Left(), -3);
+  EXPECT_EQ(form.Caption(), "It's ＭＳ");
+  EXPECT_EQ(form.Font()->Style, (std::vector<TFontStyle>{fsBold, fsItalic}));
+  ASSERT_NE(form.Image1, nullptr);
+  EXPECT_EQ(form.Image1->Name(), "Image1");
+  EXPECT_EQ(form.Image1->Parent(), &form);
+  EXPECT_FALSE(form.Image1->Visible());
+  form.Image1->OnClick(form.Image1);
+  EXPECT_EQ(form.clicks, 1);
+  ASSERT_NE(form.Timer1, nullptr);
+  EXPECT_EQ(form.Timer1->Interval(), 250u);
+  EXPECT_FALSE(form.Timer1->Enabled());
+}
+
+struct BadCase {
+  const char* find;  // a line of the good text
+  const char* replace;
+  const char* message;
+};
+
+TEST(Reader, ErrorsNameWhatIsWrongAndItsLine) {
+  const BadCase cases[] = {
+      {"object Image1: TImage", "object Image1: TPicture",
+       "TREADFORM line 5: unknown class TPicture"},
+      {"    Visible = False", "    Stretch = True",
+       "TREADFORM line 6: TImage has no property Stretch"},
+      {"    OnClick = Image1Click", "    OnClick = Image1DblClick",
+       "TREADFORM line 7: Image1.OnClick: handler Image1DblClick not found in TReadForm"},
+      {"    OnClick = Image1Click", "    OnClick = Image1MouseDown",
+       "TREADFORM line 7: Image1.OnClick: handler Image1MouseDown has the wrong parameters for "
+       "this event"},
+      {"    Interval = 250", "    Interval = 'fast'",
+       "TREADFORM line 10: Timer1.Interval: an integer is expected"},
+      {"    Interval = 250", "    Interval = 99999999999",
+       "TREADFORM line 10: Timer1.Interval: an integer is expected"},
+      {"    Enabled = False", "    Enabled = 0",
+       "TREADFORM line 11: Timer1.Enabled: True or False is expected"},
+      {"  Font.Style = [fsBold, fsItalic]", "  Font.Style = [fsBold, fsFancy]",
+       "TREADFORM line 4: Form1.Font.Style: unknown font style fsFancy"},
+      {"  Caption = 'It''s ＭＳ'", "  Caption = 'It''s", "TREADFORM line 3: unterminated string"},
+      {"  Left = -3", "  Left -3", "TREADFORM line 2: '=' expected"},
+      {"object Form1: TReadForm", "object Form1: TForm9",
+       "TREADFORM line 1: class TForm9 found where TReadForm was expected"},
+      {"  object Timer1: TTimer", "  object Timer2: TTimer",
+       "TREADFORM line 9: TReadForm has no field Timer2"},
+      {"  object Timer1: TTimer", "  object Timer1: TImage",
+       "TREADFORM line 9: field Timer1 is not of class TImage"},
+      {"  Left = -3", "  Left = -3 }", "TREADFORM line 2: unexpected character '}'"},
+  };
+  for (const BadCase& c : cases) {
+    std::string text = kGood;
+    std::size_t at = text.find(c.find);
+    ASSERT_NE(at, std::string::npos) << c.find;
+    text.replace(at, std::string(c.find).size(), c.replace);
+    TReadForm form(nullptr);
+    EXPECT_EQ(Read(form, text), c.message) << c.replace;
+  }
+}
+
+TEST(Reader, MissingComponentsAndTrailingTextAreErrors) {
+  TReadForm form(nullptr);
+  EXPECT_EQ(Read(form, "object Form1: TReadForm\n  object Image1: TImage\n  end\nend\n"),
+            "TREADFORM line 5: component Timer1 is missing");
+  TReadForm other(nullptr);
+  EXPECT_EQ(Read(other, std::string(kGood) + "end\n"),
+            "TREADFORM line 14: text after the final end");
+  TReadForm unterminated(nullptr);
+  EXPECT_EQ(Read(unterminated, "object Form1: TReadForm\n"),
+            "TREADFORM line 2: property, object or end expected");
+}
