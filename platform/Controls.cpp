@@ -6,11 +6,14 @@ TControl::~TControl() { SetParent(nullptr); }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   if (Left == left_ && Top == top_ && Width == width_ && Height == height_) return;
+  bool resized = Width != width_ || Height != height_;
   left_ = Left;
   top_ = Top;
   width_ = Width;
   height_ = Height;
-  if (visible_) Invalidate();
+  // A control's move changes its parent's picture; a window's own picture changes only with
+  // its size.
+  if (parent_ ? visible_ : resized) Invalidate();
 }
 
 void TControl::SetVisible(bool Value) {

@@ -63,14 +63,17 @@ void TTimer::Update() {
 }
 
 bool TTimer::SetProperty(TReader& Reader, std::string_view Name, const TValue& Value) {
-  if (Name == "Enabled")
+  if (Name == "Enabled") {
     SetEnabled(Value.AsBoolean());
-  else if (Name == "Interval")
-    SetInterval(static_cast<unsigned>(std::max(0, Value.AsInteger())));
-  else if (Name == "OnTimer")
+  } else if (Name == "Interval") {
+    int interval = Value.AsInteger();
+    if (interval < 0) throw Exception("the interval cannot be negative");
+    SetInterval(static_cast<unsigned>(interval));
+  } else if (Name == "OnTimer") {
     SetOnTimer(Reader.Handler<TNotifyEvent>(Value));
-  else
+  } else {
     return TComponent::SetProperty(Reader, Name, Value);
+  }
   return true;
 }
 

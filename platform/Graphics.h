@@ -22,7 +22,6 @@ class TBitmap {
  public:
   int Width() const { return width_; }
   int Height() const { return height_; }
-  bool Empty() const { return pixels_.empty(); }
   std::uint32_t Pixel(int X, int Y) const { return pixels_[Y * width_ + X]; }
   const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
 

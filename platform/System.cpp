@@ -38,11 +38,6 @@ std::string ParamStr(int Index) {
   return args[Index];
 }
 
-int ParamCount() {
-  auto count = static_cast<int>(backend::GetBackend().Arguments().size());
-  return count > 0 ? count - 1 : 0;
-}
-
 std::uint32_t RandSeed = 0;
 
 void Randomize() {

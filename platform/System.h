@@ -14,7 +14,6 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine);
 
 // Argument `Index` of the command line (0 is the program's name); "" past the last.
 std::string ParamStr(int Index);
-int ParamCount();
 
 // The generator's state, seeded by Randomize from the UTC time of day in milliseconds.
 extern std::uint32_t RandSeed;

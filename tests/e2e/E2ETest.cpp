@@ -211,10 +211,19 @@ class Session {
     root_ = DefaultRootWindow(dpy_);
     if (wm == Wm::kOpenbox) {
       wm_ = Child({"openbox", "--sm-disable"}, display_, false);
+      // Openbox announces itself before it is ready, and a window mapped meanwhile can stay
+      // unmanaged and unmapped: wait until it has framed a window of ours.
+      Window probe = XCreateSimpleWindow(dpy_, root_, 0, 0, 10, 10, 0, 0, 0);
       auto until = Clock::now() + milliseconds(10000);
-      while (!Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
-        if (Clock::now() > until) return false;
-        else Sleep(20);
+      bool managed = false;
+      for (int i = 0; !managed && Clock::now() < until; i++) {
+        if (i % 50 == 0) XUnmapWindow(dpy_, probe), XMapWindow(dpy_, probe), XSync(dpy_, False);
+        Sleep(20);
+        managed = Property(probe, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False)).has_value();
+      }
+      XDestroyWindow(dpy_, probe);
+      XSync(dpy_, False);
+      if (!managed) return false;
     }
     return true;
   }
@@ -239,7 +248,6 @@ class Session {
       if (Window w = Search(root_, width, height)) return window_ = w;
       Sleep(2);
     }
-    std::system(("for w in $(DISPLAY=" + display_ + " xdotool search --name Pocklewit); do DISPLAY=" + display_ + " xwininfo -id $w >&2; DISPLAY=" + display_ + " xprop -id $w >&2; done").c_str());
     return 0;
   }
 
@@ -399,6 +407,7 @@ class Session {
 };
 
 const char* WmName(Wm wm) { return wm == Wm::kNone ? "NoWm" : "Openbox"; }
+void PrintTo(Wm wm, std::ostream* os) { *os << WmName(wm); }
 
 // --- What is on the screen at start-up --------------------------------------------------------
 
@@ -409,6 +418,8 @@ struct Mode {
   const char* picture;
   std::optional<Rect> place;  // exact, where the program fixes it
 };
+
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
 const Mode kButton = {"Button", {}, 50, 50, "ButtonUp.bmp", std::nullopt};
 const Mode kCard = {"Card", {"-c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
@@ -618,6 +629,8 @@ struct Press {
   Wm wm = Wm::kNone;
 };
 
+void PrintTo(const Press& p, std::ostream* os) { *os << p.name; }
+
 class MousePress : public testing::TestWithParam<Press> {};
 
 TEST_P(MousePress, StopsShowsPressedAndEndsASecondAfterRelease) {
@@ -699,6 +712,8 @@ struct CardPress {
   bool move_off;  // moved off the card before the release
   bool ends;
 };
+
+void PrintTo(const CardPress& p, std::ostream* os) { *os << p.name; }
 
 class CardClick : public testing::TestWithParam<CardPress> {};
 

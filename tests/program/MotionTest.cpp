@@ -47,6 +47,7 @@ TEST_F(Motion, EachTickMovesLeftThenTopEvery50ms) {
     EXPECT_EQ(h.top, 100 + 10 * tick) << "the top moves second";
     EXPECT_EQ(v.top, 110 + 10 * tick);
   }
+  EXPECT_EQ(Window().pictures, 1) << "a move needs no new picture";
 }
 
 TEST_F(Motion, MultiplesOfTenTurnExactlyAtTheEdges) {

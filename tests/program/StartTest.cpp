@@ -18,6 +18,8 @@ TEST_F(Program, DescriptionLoadsWithIdleTimersAndVisibleButtons) {
   EXPECT_EQ(form.Font()->Name, "ＭＳ Ｐゴシック");
   EXPECT_EQ(form.Font()->Height, -12);
   EXPECT_EQ(form.Icon()->Width(), 32);
+  EXPECT_EQ(form.PixelsPerInch(), 96);
+  EXPECT_EQ(form.TextHeight(), 12);
   for (TTimer* t : {form.Timer1, form.Timer2}) {
     EXPECT_TRUE(t->Enabled());
     EXPECT_EQ(t->Interval(), 0u);

@@ -89,6 +89,8 @@ TEST(Reader, ErrorsNameWhatIsWrongAndItsLine) {
        "this event"},
       {"    Interval = 250", "    Interval = 'fast'",
        "TREADFORM line 10: Timer1.Interval: an integer is expected"},
+      {"    Interval = 250", "    Interval = -50",
+       "TREADFORM line 10: Timer1.Interval: the interval cannot be negative"},
       {"    Interval = 250", "    Interval = 99999999999",
        "TREADFORM line 10: Timer1.Interval: an integer is expected"},
       {"    Enabled = False", "    Enabled = 0",

@@ -55,6 +55,7 @@ void Backend::SetPixels(backend::WindowId window, backend::PixelView pixels) {
   Window& w = windows.at(window);
   w.pixelWidth = pixels.width;
   w.pixelHeight = pixels.height;
+  ++w.pictures;
   w.pixels.assign(pixels.data,
                   pixels.data + static_cast<std::size_t>(pixels.width) * pixels.height);
 }

@@ -20,6 +20,7 @@ struct Window {
   std::string caption;
   int pixelWidth = 0, pixelHeight = 0;
   std::vector<std::uint32_t> pixels;
+  int pictures = 0;  // how often the pixels were sent
 };
 
 // One change of a window's place or size, with the time it happened.

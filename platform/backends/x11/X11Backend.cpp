@@ -180,11 +180,8 @@ class X11Backend final : public Backend {
   void Show(WindowId id) override {
     Win* win = Find(id);
     if (!win) return;
+    // The size hints carry USPosition: a window manager keeps the place given at creation.
     XMapRaised(dpy, win->w);
-    // A window manager places a window when it maps it and may not take the place given at
-    // creation; asking again once it is managed keeps the program's own place.
-    XSync(dpy, False);
-    XMoveWindow(dpy, win->w, win->x, win->y);
   }
 
   // Pressing a button already grabs the pointer for the window until every button is up, so
@@ -251,7 +248,7 @@ class X11Backend final : public Backend {
     XSetClassHint(dpy, w, &cls);
     XWMHints wm = {};
     wm.flags = InputHint | StateHint;
-    wm.input = True;
+    wm.input = False;
     wm.initial_state = NormalState;
     XSetWMHints(dpy, w, &wm);
     SetSizeHints(w, x, y, width, height);
