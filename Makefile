@@ -32,3 +32,17 @@ build-asan:
 test: build build-asan
 	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
+
+# Release builds of the program, as shipped and with its C++ run-time linked in statically (to
+# show what that run-time costs), and the benchmark's own tools; then the table. RUNS=5 by default.
+bench:
+	@$(NEED) $(TEST_PACKAGES)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target pocklewit
+	@cmake -S . -B $(BUILD)-bench/static -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc" >/dev/null
+	@cmake --build $(BUILD)-bench/static -j $(JOBS) --target pocklewit
+	@cmake -S bench -B $(BUILD)-bench/tools -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)-bench/tools -j $(JOBS)
+	@bench/run.sh $(BUILD)-bench/tools pocklewit=$(BUILD)/pocklewit \
+	  static-rt=$(BUILD)-bench/static/pocklewit

@@ -3,9 +3,9 @@
 // Every test starts its own Xvfb (and openbox where it says so), launches the program as a child
 // process, finds its window among the server's mapped windows by size, and reads back what a
 // user would see: the window's place, its pixels, its properties and the process's exit code.
-// GoogleTest first: Xlib defines macros (None, Bool, True) that its headers would trip over.
-#include <gtest/gtest.h>
 
+#include <gtest/gtest.h>
+// Xlib after GoogleTest: its macros (None, Bool, True) would break GoogleTest's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ class Child {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server left behind if the tests are killed
       if (unset_display)
         unsetenv("DISPLAY");
       else
@@ -195,8 +197,8 @@ class Session {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size,
-                   "-nolisten", "tcp", "-noreset"},
+    xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten",
+                   "tcp", "-noreset"},
                   "", true);
     close(fds[1]);
     std::string number;
@@ -432,8 +434,8 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, wm));
   s.Launch(mode.args);
-  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << "no " << mode.width << "x" << mode.height
-                                                 << " window appeared";
+  ASSERT_NE(s.Find(mode.width, mode.height), 0u)
+      << "no " << mode.width << "x" << mode.height << " window appeared";
   Rect r = s.Place();
   if (mode.place) {
     EXPECT_EQ(r.x, mode.place->x);
@@ -447,7 +449,8 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
   }
   EXPECT_EQ(s.Text("WM_NAME", "STRING"), "Pocklewit");
   EXPECT_EQ(s.Text("_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
-  auto motif = s.Property(s.window(), "_MOTIF_WM_HINTS", XInternAtom(s.dpy(), "_MOTIF_WM_HINTS", 0));
+  auto motif =
+      s.Property(s.window(), "_MOTIF_WM_HINTS", XInternAtom(s.dpy(), "_MOTIF_WM_HINTS", 0));
   ASSERT_TRUE(motif && motif->size() >= 3) << "no _MOTIF_WM_HINTS";
   EXPECT_TRUE((*motif)[0] & 2) << "decorations not given";
   EXPECT_EQ((*motif)[2], 0) << "decorated";
@@ -711,6 +714,7 @@ struct CardPress {
   unsigned button;
   bool move_off;  // moved off the card before the release
   bool ends;
+  Wm wm = Wm::kNone;
 };
 
 void PrintTo(const CardPress& p, std::ostream* os) { *os << p.name; }
@@ -720,7 +724,7 @@ class CardClick : public testing::TestWithParam<CardPress> {};
 TEST_P(CardClick, OnlyALeftClickEndsItAtOnce) {
   const CardPress& p = GetParam();
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  ASSERT_TRUE(s.Start(640, 480, p.wm));
   s.Launch({"-c"});
   ASSERT_NE(s.Find(250, 200), 0u);
   s.MoveTo(200 + 125, 107 + 100);
@@ -742,7 +746,9 @@ INSTANTIATE_TEST_SUITE_P(All, CardClick,
                          testing::Values(CardPress{"Left", Button1, false, true},
                                          CardPress{"LeftMovedOff", Button1, true, false},
                                          CardPress{"Middle", Button2, false, false},
-                                         CardPress{"Right", Button3, false, false}),
+                                         CardPress{"Right", Button3, false, false},
+                                         CardPress{"LeftOpenbox", Button1, false, true,
+                                                   Wm::kOpenbox}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

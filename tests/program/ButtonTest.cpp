@@ -103,6 +103,8 @@ const Scenario kScenarios[] = {
      {}},
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class Button : public Program, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(Button, BehavesAsTheStateTableSays) {

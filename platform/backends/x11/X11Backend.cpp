@@ -43,9 +43,10 @@ enum {
   kAtomCount
 };
 const char* atom_names[kAtomCount] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",        "UTF8_STRING",
-    "_NET_WM_ICON", "_NET_WM_PID",      "_MOTIF_WM_HINTS",     "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DIALOG",       "_NET_WM_STATE",       "_NET_WM_STATE_MODAL"};
+    "WM_PROTOCOLS",    "WM_DELETE_WINDOW",    "_NET_WM_NAME",
+    "UTF8_STRING",     "_NET_WM_ICON",        "_NET_WM_PID",
+    "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE",   "_NET_WM_STATE_MODAL"};
 
 constexpr long kEvents = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | FocusChangeMask;
 
@@ -105,6 +106,9 @@ class X11Backend final : public Backend {
       std::fprintf(stderr, "pocklewit: cannot open display \"%s\"\n", XDisplayName(nullptr));
       std::exit(1);
     }
+    // A request that fails (a window the manager has just taken away, say) is no reason to end
+    // the program, as Xlib's default handler would.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     screen = DefaultScreen(dpy);
     root = RootWindow(dpy, screen);
     XInternAtoms(dpy, const_cast<char**>(atom_names), kAtomCount, False, atoms);
@@ -248,7 +252,7 @@ class X11Backend final : public Backend {
     XSetClassHint(dpy, w, &cls);
     XWMHints wm = {};
     wm.flags = InputHint | StateHint;
-    wm.input = False;
+    wm.input = True;
     wm.initial_state = NormalState;
     XSetWMHints(dpy, w, &wm);
     SetSizeHints(w, x, y, width, height);
@@ -393,8 +397,8 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
   auto width_of = [&](const std::string& s) {
     if (font) {
       XGlyphInfo g;
-      xft->TextExtentsUtf8(dpy, font, reinterpret_cast<const unsigned char*>(s.data()), (int)s.size(),
-                           &g);
+      xft->TextExtentsUtf8(dpy, font, reinterpret_cast<const unsigned char*>(s.data()),
+                           (int)s.size(), &g);
       return (int)g.xOff;
     }
     return core ? XTextWidth(core, s.data(), (int)s.size()) : 6 * (int)s.size();
@@ -454,8 +458,8 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
       xft->DrawStringUtf8(draw, &color, font, pad + icon + pad, ty + (int)i * line_h,
                           reinterpret_cast<const unsigned char*>(lines[i].data()),
                           (int)lines[i].size());
-    xft->DrawStringUtf8(draw, &color, font, ok_x, ok_y, reinterpret_cast<const unsigned char*>("OK"),
-                        2);
+    xft->DrawStringUtf8(draw, &color, font, ok_x, ok_y,
+                        reinterpret_cast<const unsigned char*>("OK"), 2);
     xft->ColorFree(dpy, vis, cmap, &color);
     xft->DrawDestroy(draw);
     xft->FontClose(dpy, font);
@@ -486,8 +490,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     XEvent ev;
     XNextEvent(dpy, &ev);
     if (ev.xany.window != box) {
-      if (ev.type == ButtonRelease && ev.xbutton.button >= Button1 &&
-          ev.xbutton.button <= Button3)
+      if (ev.type == ButtonRelease && ev.xbutton.button >= Button1 && ev.xbutton.button <= Button3)
         held &= ~(ev.xbutton.button == Button1   ? kLeftHeld
                   : ev.xbutton.button == Button2 ? kMiddleHeld
                                                  : kRightHeld);

@@ -1,0 +1,406 @@
+// Measures programs that bounce a 50 × 50 window, as seen from outside, on the X server named by
+// $DISPLAY (best a private Xvfb with no window manager):
+//   - exec to the window mapped, and to its pixels equal to the picture;
+//   - CPU time and wakeups (voluntary context switches) over 10 s of bouncing, from /proc;
+//   - peak resident memory (VmHWM) just before it ends;
+//   - the tick period, timestamping each change of the window's left edge;
+//   - the delay from a button release (XTest) to the process's end, and its exit code.
+// Runs every program RUNS times, taking turns, and prints the medians side by side. The first
+// program is the one judged; the last is the reference that ratios are taken against.
+//
+//   bench-measure RUNS PICTURE.bmp NAME=BINARY [NAME=BINARY...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kSize = 50;
+const double kBounceSeconds = 10, kSettleSeconds = 0.5;
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;  // ms
+}
+
+void SleepMs(double ms) {
+  timespec t = {static_cast<time_t>(ms / 1000), static_cast<long>(std::fmod(ms, 1000) * 1e6)};
+  nanosleep(&t, nullptr);
+}
+
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// A 24-bit bottom-up BMP as 0xRRGGBB, row by row from the top; empty if it is not one.
+std::vector<std::uint32_t> LoadBmp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    return std::uint32_t(d[at]) | d[at + 1] << 8 | d[at + 2] << 16 | std::uint32_t(d[at + 3]) << 24;
+  };
+  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || d[28] != 24 || u32(18) != kSize ||
+      u32(22) != kSize)
+    return {};
+  size_t off = u32(10), stride = (kSize * 3 + 3) & ~3;
+  if (d.size() < off + stride * kSize) return {};
+  std::vector<std::uint32_t> px(kSize * kSize);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const unsigned char* s = &d[off + (kSize - 1 - y) * stride + x * 3];
+      px[y * kSize + x] = s[2] << 16 | s[1] << 8 | s[0];
+    }
+  return px;
+}
+
+// Per-process figures from /proc, summed over its threads.
+struct ProcSample {
+  double cpu_ms = 0;  // user + system, from schedstat (ns resolution)
+  long voluntary = 0, involuntary = 0;
+  long hwm_kib = 0;
+  int threads = 0;
+};
+
+std::optional<ProcSample> SampleProc(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid);
+  ProcSample s;
+  DIR* tasks = opendir((dir + "/task").c_str());
+  if (!tasks) return std::nullopt;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::string task = dir + "/task/" + e->d_name;
+    std::ifstream sched(task + "/schedstat");
+    double ns = 0;
+    if (sched >> ns) s.cpu_ms += ns / 1e6;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary += std::stol(line.substr(24));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        s.involuntary += std::stol(line.substr(27));
+    }
+    s.threads++;
+  }
+  closedir(tasks);
+  std::ifstream status(dir + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) s.hwm_kib = std::stol(line.substr(6));
+  if (!s.threads || !s.hwm_kib) return std::nullopt;
+  return s;
+}
+
+// The figures of one run; NaN where the run did not get that far.
+struct Run {
+  double mapped_ms = NAN, shown_ms = NAN;
+  double cpu_ms_per_10s = NAN, wakeups_per_s = NAN, wakeups_per_tick = NAN;
+  double involuntary_per_s = NAN;
+  double hwm_kib = NAN, threads = NAN;
+  double period_mean = NAN, period_sd = NAN, period_p95 = NAN, period_max = NAN;
+  double exit_delay_ms = NAN, exit_code = NAN;
+  std::string failure;
+};
+
+class Bench {
+ public:
+  explicit Bench(std::vector<std::uint32_t> picture) : picture_(std::move(picture)) {
+    dpy_ = XOpenDisplay(nullptr);
+    if (!dpy_) {
+      std::fprintf(stderr, "bench: cannot open display \"%s\"\n", XDisplayName(nullptr));
+      std::exit(1);
+    }
+    XSetErrorHandler(IgnoreError);
+    root_ = DefaultRootWindow(dpy_);
+    XSelectInput(dpy_, root_, SubstructureNotifyMask);
+  }
+
+  Run Measure(const std::string& binary) {
+    // The pointer waits in a corner, where the window seldom passes under it.
+    XTestFakeMotionEvent(dpy_, -1, 0, 0, 0);
+    XSync(dpy_, True);
+
+    double start = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    Run result = Drive(pid, pidfd, start);
+    if (!result.failure.empty() || std::isnan(result.exit_code)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (pidfd >= 0) close(pidfd);
+    SleepMs(200);  // let the server settle before the next run
+    return result;
+  }
+
+ private:
+  Display* dpy_;
+  Window root_;
+  std::vector<std::uint32_t> picture_;
+
+  // Waits for the next X event until `deadline` (ms); false on timeout.
+  bool NextEvent(XEvent& ev, double deadline) {
+    while (!XEventsQueued(dpy_, QueuedAfterReading)) {
+      double left = deadline - Now();
+      if (left <= 0) return false;
+      pollfd fd = {ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(std::ceil(left)));
+    }
+    XNextEvent(dpy_, &ev);
+    return true;
+  }
+
+  bool ShowsPicture(Window w) {
+    XImage* img = XGetImage(dpy_, w, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
+    if (!img) return false;
+    bool same = true;
+    for (int y = 0; y < kSize && same; y++)
+      for (int x = 0; x < kSize && same; x++)
+        same = (XGetPixel(img, x, y) & 0xFFFFFF) == picture_[y * kSize + x];
+    XDestroyImage(img);
+    return same;
+  }
+
+  Run Drive(pid_t pid, int pidfd, double start) {
+    Run r;
+    XEvent ev;
+    Window w = 0;
+    while (!w) {
+      if (!NextEvent(ev, start + 5000)) return r.failure = "no 50 x 50 window mapped in 5 s", r;
+      if (ev.type != MapNotify || ev.xmap.event != root_) continue;
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, ev.xmap.window, &a) && a.width == kSize && a.height == kSize)
+        w = ev.xmap.window;
+    }
+    r.mapped_ms = Now() - start;
+    while (!ShowsPicture(w))
+      if (Now() - start > 5000) return r.failure = "the window never showed the picture", r;
+    r.shown_ms = Now() - start;
+
+    // Bouncing: every move of the window comes back to us as a ConfigureNotify.
+    XSelectInput(dpy_, w, StructureNotifyMask);
+    XSync(dpy_, False);
+    int x = 0, y = 0;
+    {
+      Window child;
+      XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
+    }
+    double settle_end = Now() + kSettleSeconds * 1000;
+    while (NextEvent(ev, settle_end))
+      if (ev.type == ConfigureNotify && ev.xconfigure.window == w)
+        x = ev.xconfigure.x, y = ev.xconfigure.y;
+    auto before = SampleProc(pid);
+    double t0 = Now(), end = t0 + kBounceSeconds * 1000;
+    std::vector<double> ticks;
+    while (NextEvent(ev, end)) {
+      if (ev.type != ConfigureNotify || ev.xconfigure.window != w) continue;
+      if (ev.xconfigure.x != x) ticks.push_back(Now());
+      x = ev.xconfigure.x, y = ev.xconfigure.y;
+    }
+    auto after = SampleProc(pid);
+    double t1 = Now();
+    if (!before || !after) return r.failure = "the process ended while bouncing", r;
+    double seconds = (t1 - t0) / 1000;
+    r.cpu_ms_per_10s = (after->cpu_ms - before->cpu_ms) / seconds * 10;
+    r.wakeups_per_s = (after->voluntary - before->voluntary) / seconds;
+    r.involuntary_per_s = (after->involuntary - before->involuntary) / seconds;
+    r.hwm_kib = static_cast<double>(after->hwm_kib);
+    r.threads = after->threads;
+    if (ticks.size() < 3) return r.failure = "the window did not bounce", r;
+    r.wakeups_per_tick = static_cast<double>(after->voluntary - before->voluntary) / ticks.size();
+    std::vector<double> periods;
+    for (size_t i = 1; i < ticks.size(); i++) periods.push_back(ticks[i] - ticks[i - 1]);
+    double sum = 0, sq = 0;
+    for (double p : periods) sum += p;
+    r.period_mean = sum / periods.size();
+    for (double p : periods) sq += (p - r.period_mean) * (p - r.period_mean);
+    r.period_sd = std::sqrt(sq / periods.size());
+    std::sort(periods.begin(), periods.end());
+    r.period_p95 = periods[static_cast<size_t>(std::ceil(0.95 * periods.size())) - 1];
+    r.period_max = periods.back();
+
+    // A click in the middle of the window (it moves 10 px a tick: the middle stays inside), then
+    // the release, timed to the process's end.
+    XSync(dpy_, False);
+    while (XPending(dpy_)) {
+      XNextEvent(dpy_, &ev);
+      if (ev.type == ConfigureNotify && ev.xconfigure.window == w)
+        x = ev.xconfigure.x, y = ev.xconfigure.y;
+    }
+    XTestFakeMotionEvent(dpy_, -1, x + kSize / 2, y + kSize / 2, 0);
+    XTestFakeButtonEvent(dpy_, 1, True, 0);
+    XSync(dpy_, False);
+    SleepMs(150);
+    double release = Now();
+    XTestFakeButtonEvent(dpy_, 1, False, 0);
+    XSync(dpy_, False);
+    pollfd fd = {pidfd, POLLIN, 0};
+    if (pidfd < 0 || poll(&fd, 1, 5000) != 1) return r.failure = "no exit within 5 s of release", r;
+    r.exit_delay_ms = Now() - release;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    XSelectInput(dpy_, w, 0);
+    XSync(dpy_, True);
+    return r;
+  }
+};
+
+// Medians, and the range over the runs.
+struct Stat {
+  double median = NAN, min = NAN, max = NAN;
+};
+
+Stat Of(const std::vector<Run>& runs, double Run::*field) {
+  std::vector<double> v;
+  for (const Run& r : runs)
+    if (!std::isnan(r.*field)) v.push_back(r.*field);
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {median, v.front(), v.back()};
+}
+
+std::string Format(double v, int decimals) {
+  if (std::isnan(v)) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+struct Row {
+  const char* label;
+  double Run::*field;
+  int decimals;
+  bool spread;  // print the range over the runs
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s RUNS PICTURE.bmp NAME=BINARY [NAME=BINARY...]\n", argv[0]);
+    return 2;
+  }
+  int runs = std::atoi(argv[1]);
+  auto picture = LoadBmp(argv[2]);
+  if (picture.empty()) {
+    std::fprintf(stderr, "bench: %s is not a 50 x 50, 24-bit BMP\n", argv[2]);
+    return 2;
+  }
+  std::vector<std::string> names, binaries;
+  for (int i = 3; i < argc; i++) {
+    const char* eq = std::strchr(argv[i], '=');
+    if (!eq) {
+      std::fprintf(stderr, "bench: \"%s\" is not NAME=BINARY\n", argv[i]);
+      return 2;
+    }
+    names.emplace_back(argv[i], static_cast<size_t>(eq - argv[i]));
+    binaries.emplace_back(eq + 1);
+  }
+
+  Bench bench(std::move(picture));
+  std::vector<std::vector<Run>> results(names.size());
+  int failures = 0;
+  for (int run = 0; run < runs; run++)
+    for (size_t i = 0; i < names.size(); i++) {
+      Run r = bench.Measure(binaries[i]);
+      std::fprintf(stderr,
+                   "run %d/%d %-12s shown %6.2f ms  cpu %6.2f ms  wakeups %5.2f/s  hwm %5.0f KiB  "
+                   "period %5.2f±%4.2f ms  exit %7.2f ms  code %s%s%s\n",
+                   run + 1, runs, names[i].c_str(), r.shown_ms, r.cpu_ms_per_10s, r.wakeups_per_s,
+                   r.hwm_kib, r.period_mean, r.period_sd, r.exit_delay_ms,
+                   Format(r.exit_code, 0).c_str(),
+                   r.failure.empty() ? "" : "  FAILED: ", r.failure.c_str());
+      if (!r.failure.empty()) failures++;
+      results[i].push_back(r);
+    }
+
+  const Row rows[] = {
+      {"exec to window mapped, ms", &Run::mapped_ms, 2, true},
+      {"exec to picture shown, ms", &Run::shown_ms, 2, true},
+      {"CPU per 10 s bouncing, ms", &Run::cpu_ms_per_10s, 1, true},
+      {"wakeups per second", &Run::wakeups_per_s, 2, true},
+      {"wakeups per tick", &Run::wakeups_per_tick, 3, false},
+      {"preemptions per second", &Run::involuntary_per_s, 2, false},
+      {"peak RSS (VmHWM), KiB", &Run::hwm_kib, 0, true},
+      {"threads", &Run::threads, 0, false},
+      {"tick period mean, ms", &Run::period_mean, 2, false},
+      {"tick period std dev, ms", &Run::period_sd, 2, false},
+      {"tick period p95, ms", &Run::period_p95, 2, false},
+      {"tick period max, ms", &Run::period_max, 2, false},
+      {"release to exit, ms", &Run::exit_delay_ms, 1, true},
+      {"exit code", &Run::exit_code, 0, true},
+  };
+  const size_t ref = names.size() - 1;
+  const int label_w = 28, cell_w = 26;
+  std::printf("Medians of %d runs each (range over the runs in brackets).\n\n", runs);
+  std::printf("%-*s", label_w, "");
+  for (const auto& n : names) std::printf("%-*s", cell_w, n.c_str());
+  std::printf("%s/%s\n", names[0].c_str(), names[ref].c_str());
+  for (const Row& row : rows) {
+    std::printf("%-*s", label_w, row.label);
+    for (const auto& res : results) {
+      Stat s = Of(res, row.field);
+      std::string cell = Format(s.median, row.decimals);
+      if (row.spread && s.min != s.max)
+        cell += " [" + Format(s.min, row.decimals) + ".." + Format(s.max, row.decimals) + "]";
+      std::printf("%-*s", cell_w, cell.c_str());
+    }
+    double a = Of(results[0], row.field).median, b = Of(results[ref], row.field).median;
+    std::printf("%s\n", b > 0 ? Format(a / b, 2).c_str() : "-");
+  }
+
+  // The budgets, for the first program.
+  auto median = [&](double Run::*f) { return Of(results[0], f).median; };
+  auto ratio = [&](double Run::*f) { return median(f) / Of(results[ref], f).median; };
+  Stat code = Of(results[0], &Run::exit_code);
+  struct Check {
+    const char* what;
+    std::string figure;
+    const char* budget;
+    bool ok;
+  } checks[] = {
+      {"exec to picture shown", Format(median(&Run::shown_ms), 2) + " ms", "<= 10 ms",
+       median(&Run::shown_ms) <= 10},
+      {"CPU while bouncing", Format(ratio(&Run::cpu_ms_per_10s), 2) + " x reference",
+       "<= 1.10 x reference", ratio(&Run::cpu_ms_per_10s) <= 1.10},
+      {"wakeups while bouncing", Format(median(&Run::wakeups_per_tick), 3) + " per tick",
+       "<= 1 per tick (20/s)", median(&Run::wakeups_per_tick) <= 1.01},
+      {"peak RSS", Format(ratio(&Run::hwm_kib), 2) + " x reference", "<= 1.25 x reference",
+       ratio(&Run::hwm_kib) <= 1.25},
+      {"release to exit", Format(median(&Run::exit_delay_ms), 1) + " ms", "<= 1010 ms",
+       median(&Run::exit_delay_ms) <= 1010},
+      {"exit code", code.min == 0 && code.max == 0 ? "0 in every run" : "not always 0", "0",
+       code.min == 0 && code.max == 0},
+  };
+  std::printf("\nBudgets for %s\n", names[0].c_str());
+  for (const Check& c : checks)
+    std::printf("  %-24s%-24s%-24s%s\n", c.what, c.figure.c_str(), c.budget,
+                c.ok ? "ok" : "OVER BUDGET");
+  if (failures) std::printf("\n%d run(s) failed; see the log above.\n", failures);
+  return failures ? 1 : 0;
+}

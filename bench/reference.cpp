@@ -1,0 +1,119 @@
+// The least an Xlib client can do for Pocklewit's work, to measure it against: a 50 × 50 window
+// showing the button picture from its background pixmap, moved 10 px per axis with one
+// XMoveWindow per 50 ms tick, blocking in poll between ticks. A button press stops it; it exits
+// with code 0 one second after a button release, or at once on WM_DELETE_WINDOW.
+//
+// Plain C calls only, so that it links no C++ run-time library.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <time.h>
+
+// The picture, a 24-bit bottom-up BMP, built in as the program builds in its own.
+asm(".section .rodata\n"
+    ".global button_bmp\n"
+    "button_bmp:\n"
+    ".incbin \"" BUTTON_BMP
+    "\"\n"
+    ".previous\n");
+extern "C" const unsigned char button_bmp[];
+
+namespace {
+
+const int kSize = 50, kStep = 10, kTickMs = 50;
+
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+unsigned Le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | unsigned(p[3]) << 24;
+}
+
+unsigned long Channel(unsigned long mask, unsigned value) {
+  if (!mask) return 0;
+  int shift = __builtin_ctzl(mask);
+  return ((value * (mask >> shift) + 127) / 255) << shift;
+}
+
+Pixmap MakePicture(Display* dpy, Window w) {
+  int screen = DefaultScreen(dpy), depth = DefaultDepth(dpy, screen);
+  Visual* vis = DefaultVisual(dpy, screen);
+  const unsigned char* px = button_bmp + Le32(button_bmp + 10);
+  int stride = (kSize * 3 + 3) & ~3;
+  XImage* img = XCreateImage(dpy, vis, depth, ZPixmap, 0, nullptr, kSize, kSize, 32, 0);
+  img->data = static_cast<char*>(malloc(img->bytes_per_line * kSize));
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const unsigned char* s = px + (kSize - 1 - y) * stride + x * 3;
+      XPutPixel(img, x, y,
+                Channel(vis->red_mask, s[2]) | Channel(vis->green_mask, s[1]) |
+                    Channel(vis->blue_mask, s[0]));
+    }
+  Pixmap pm = XCreatePixmap(dpy, w, kSize, kSize, depth);
+  GC gc = XCreateGC(dpy, pm, 0, nullptr);
+  XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, kSize, kSize);
+  XFreeGC(dpy, gc);
+  XDestroyImage(img);
+  return pm;
+}
+
+}  // namespace
+
+int main() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return 1;
+  int screen = DefaultScreen(dpy);
+  int max_x = DisplayWidth(dpy, screen) - kSize, max_y = DisplayHeight(dpy, screen) - kSize;
+  int x = max_x / 3, y = max_y / 2, dx = kStep, dy = kStep;
+
+  XSetWindowAttributes a;
+  a.override_redirect = False;
+  a.event_mask = ButtonPressMask | ButtonReleaseMask;
+  Window w = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, kSize, kSize, 0, CopyFromParent,
+                           InputOutput, CopyFromParent, CWEventMask, &a);
+  Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(dpy, w, &del, 1);
+  Pixmap pm = MakePicture(dpy, w);
+  XSetWindowBackgroundPixmap(dpy, w, pm);
+  XFreePixmap(dpy, pm);
+  XMapWindow(dpy, w);
+  XFlush(dpy);
+
+  bool moving = true;
+  long long next_tick = NowMs() + kTickMs, exit_at = -1;
+  for (;;) {
+    while (XEventsQueued(dpy, QueuedAlready)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == ButtonPress) moving = false;
+      if (ev.type == ButtonRelease) exit_at = NowMs() + 1000;
+      if (ev.type == ClientMessage && ev.xclient.message_type == protocols &&
+          static_cast<Atom>(ev.xclient.data.l[0]) == del)
+        return 0;
+    }
+    long long now = NowMs();
+    if (exit_at >= 0 && now >= exit_at) return 0;
+    if (moving && now >= next_tick) {
+      x += dx, y += dy;
+      if (x >= max_x) dx = -kStep;
+      if (x <= 0) dx = kStep;
+      if (y >= max_y) dy = -kStep;
+      if (y <= 0) dy = kStep;
+      XMoveWindow(dpy, w, x, y);
+      XFlush(dpy);
+      next_tick += kTickMs;
+      if (next_tick <= now) next_tick = now + kTickMs;
+      continue;
+    }
+    long long due = moving ? next_tick : -1;
+    if (exit_at >= 0 && (due < 0 || exit_at < due)) due = exit_at;
+    pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&fd, 1, due < 0 ? -1 : static_cast<int>(due - now)) > 0)
+      XEventsQueued(dpy, QueuedAfterReading);
+  }
+}

@@ -1,0 +1,37 @@
+# The Windows build: Pocklewit.exe, a 32-bit GUI program with the C and C++ run-time linked in,
+# the Unicode API throughout, and the pictures, description, icon and version as resources.
+# Included by the top-level CMakeLists.txt once `platform`, `program` and `resources` exist.
+enable_language(RC)
+
+# Each resource as RCDATA, so the platform reads the very bytes it reads on Linux; the icon also
+# as an ICON for Explorer, the task bar and LoadIconW (an ICON and an RCDATA may share a name).
+set(rcdata "")
+set(resource_files "")
+foreach(entry IN LISTS resources)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 name)
+  list(GET pair 1 path)
+  string(APPEND rcdata "${name} RCDATA \"${path}\"\n")
+  list(APPEND resource_files "${path}")
+  if(name STREQUAL "MAINICON")
+    set(main_icon "${path}")
+  endif()
+endforeach()
+configure_file(platform/backends/win32/Pocklewit.rc.in ${CMAKE_BINARY_DIR}/Pocklewit.rc @ONLY)
+set(rc ${CMAKE_BINARY_DIR}/Pocklewit.rc)
+set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files}")
+
+add_library(backend_win32 STATIC platform/backends/win32/Win32Backend.cpp)
+target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(backend_win32 PUBLIC platform user32 gdi32)
+
+set(static_runtime -static -static-libgcc -static-libstdc++)
+
+add_executable(Pocklewit WIN32 src/main.cpp ${rc})
+target_link_libraries(Pocklewit PRIVATE program platform backend_win32)
+target_link_options(Pocklewit PRIVATE ${static_runtime})
+
+# Starts a program with an exact raw command line, for the tests in tests/windows/.
+add_executable(launch tests/windows/Launch.cpp)
+target_compile_definitions(launch PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
+target_link_options(launch PRIVATE ${static_runtime} -municode)

@@ -1,0 +1,326 @@
+// The Win32 backend: the Unicode API, cross-built with mingw-w64 for 32-bit Windows.
+//
+// Two window classes. The application window is never seen: a zero-size window off the screen
+// that owns the program's one task bar button, with the application's title and icon. Every
+// window the platform creates is owned by it, so has no button of its own, and shows a copy of
+// its pixels on WM_PAINT. The window procedures only queue events; Wait hands them out one at a
+// time. The platform keeps the timers and asks Wait for the next due time, so no SetTimer here.
+#include <windows.h>
+#include <windowsx.h>
+// <windows.h> names these after their W forms; here they are the interface's methods.
+#undef CreateWindow
+#undef MessageBox
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "System.h"
+
+namespace backend {
+namespace {
+
+const wchar_t kAppClass[] = L"PocklewitApp";
+const wchar_t kWindowClass[] = L"PocklewitWindow";
+constexpr UINT kActivateMain = WM_APP;  // the app window passes activation on to the main window
+
+std::wstring Wide(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(const wchar_t* w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return "";
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.pop_back();  // the terminating zero
+  return s;
+}
+
+DWORD StyleOf(bool border) { return border ? WS_OVERLAPPEDWINDOW : WS_POPUP; }
+
+struct Win {
+  HWND hwnd = nullptr;
+  int width = 0, height = 0;  // of the pixels
+  std::vector<std::uint32_t> pixels;
+};
+
+class Win32Backend final : public Backend {
+ public:
+  Win32Backend() {
+    self = this;
+    instance = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(instance, L"MAINICON");
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    WNDCLASSEXW app = {};
+    app.cbSize = sizeof app;
+    app.lpfnWndProc = AppProc;
+    app.hInstance = instance;
+    app.hIcon = icon;
+    app.hCursor = arrow;
+    app.lpszClassName = kAppClass;
+    RegisterClassExW(&app);
+    // No CS_DBLCLKS: the second press of a double click is a plain press.
+    WNDCLASSEXW win = app;
+    win.lpfnWndProc = WindowProc;
+    win.lpszClassName = kWindowClass;
+    RegisterClassExW(&win);
+    // A captioned window is one the task bar lists; zero size and off the screen, nobody sees
+    // it. It stays hidden until the main window is first shown.
+    app_ = CreateWindowExW(0, kAppClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                           -32000, -32000, 0, 0, nullptr, nullptr, instance, nullptr);
+  }
+
+  // The windows are left to the end of the process: destroying or hiding one can stall.
+  ~Win32Backend() override = default;
+
+  std::vector<std::string> Arguments() override {
+    return SplitCommandLine(Utf8(GetCommandLineW()));
+  }
+
+  std::optional<std::span<const std::byte>> Resource(std::string_view name) override {
+    HRSRC found = FindResourceW(nullptr, Wide(std::string(name)).c_str(), RT_RCDATA);
+    if (!found) return std::nullopt;
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return std::nullopt;
+    return std::span(static_cast<const std::byte*>(data), SizeofResource(nullptr, found));
+  }
+
+  Size ScreenSize() override {
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+
+  std::int64_t Now() override {
+    static const std::int64_t frequency = [] {
+      LARGE_INTEGER f;
+      QueryPerformanceFrequency(&f);
+      return static_cast<std::int64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
+  }
+
+  void SetAppTitle(const std::string& title) override {
+    SetWindowTextW(app_, Wide(title).c_str());
+  }
+
+  // Both window classes already carry MAINICON, the icon these pixels were read from.
+  void SetAppIcon(PixelView) override {}
+
+  WindowId CreateWindow(int left, int top, int width, int height, bool border,
+                        const std::string& caption) override {
+    HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border), left,
+                                top, width, height, app_, nullptr, instance, nullptr);
+    wins.push_back({hwnd, 0, 0, {}});
+    auto id = static_cast<WindowId>(wins.size());
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);
+    return id;
+  }
+
+  void SetBorder(WindowId id, bool border) override {
+    Win* win = Find(id);
+    if (!win) return;
+    LONG_PTR style = GetWindowLongPtrW(win->hwnd, GWL_STYLE);
+    style = (style & WS_VISIBLE) | StyleOf(border);
+    SetWindowLongPtrW(win->hwnd, GWL_STYLE, style);
+    SetWindowPos(win->hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void SetBounds(WindowId id, int left, int top, int width, int height) override {
+    if (Win* win = Find(id))
+      SetWindowPos(win->hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void SetPixels(WindowId id, PixelView p) override {
+    Win* win = Find(id);
+    if (!win) return;
+    win->width = std::max(p.width, 0);
+    win->height = std::max(p.height, 0);
+    win->pixels.assign(p.data, p.data + static_cast<std::size_t>(win->width) * win->height);
+    InvalidateRect(win->hwnd, nullptr, FALSE);
+  }
+
+  void Show(WindowId id) override {
+    Win* win = Find(id);
+    if (!win) return;
+    if (!IsWindowVisible(app_))
+      SetWindowPos(app_, nullptr, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(win->hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(win->hwnd);
+    UpdateWindow(win->hwnd);
+  }
+
+  void SetCapture(WindowId id, bool on) override {
+    Win* win = Find(id);
+    if (!win) return;
+    if (on) {
+      captured = id;
+      ::SetCapture(win->hwnd);
+    } else {
+      // ReleaseCapture sends WM_CAPTURECHANGED at once; that one is ours, not a loss.
+      if (captured == id) captured = 0;
+      if (GetCapture() == win->hwnd) ReleaseCapture();
+    }
+  }
+
+  std::optional<Event> Wait(std::optional<std::int64_t> deadline) override {
+    for (;;) {
+      if (!pending.empty()) {
+        Event e = pending.front();
+        pending.pop_front();
+        return e;
+      }
+      for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      if (!pending.empty()) continue;
+      DWORD timeout = INFINITE;
+      if (deadline) {
+        std::int64_t left = *deadline - Now();
+        if (left <= 0) return std::nullopt;
+        timeout = static_cast<DWORD>(std::min<std::int64_t>(left, 0x7FFFFFFF));
+      }
+      MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+  }
+
+  void MessageBox(const std::string& caption, const std::string& text) override {
+    // The box's own loop runs our window procedures meanwhile: mouse input on the program's
+    // windows is dropped, and they are disabled so that the system refuses it in the first place.
+    std::vector<HWND> disabled;
+    for (const Win& win : wins)
+      if (!EnableWindow(win.hwnd, FALSE)) disabled.push_back(win.hwnd);
+    modal++;
+    MessageBoxW(app_, Wide(text).c_str(), Wide(caption).c_str(),
+                MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    modal--;
+    for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
+  }
+
+ private:
+  static inline Win32Backend* self = nullptr;
+  HINSTANCE instance = nullptr;
+  HWND app_ = nullptr;
+  std::vector<Win> wins;
+  WindowId captured = 0;  // the window the platform gave the mouse to, if any
+  int modal = 0;          // message boxes open
+  std::deque<Event> pending;
+
+  Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
+
+  void Queue(Event::Kind kind, WindowId id) {
+    Event e;
+    e.kind = kind;
+    e.window = id;
+    pending.push_back(e);
+  }
+
+  void Mouse(WindowId id, Event::Kind kind, Button button, WPARAM wParam, LPARAM lParam) {
+    if (modal) return;
+    Event e;
+    e.kind = kind;
+    e.window = id;
+    e.button = button;
+    // Signed: a release under capture may lie left of or above the window.
+    e.x = GET_X_LPARAM(lParam);
+    e.y = GET_Y_LPARAM(lParam);
+    if (wParam & MK_SHIFT) e.shift |= kShift;
+    if (wParam & MK_CONTROL) e.shift |= kCtrl;
+    if (GetKeyState(VK_MENU) < 0) e.shift |= kAlt;
+    if (wParam & MK_LBUTTON) e.shift |= kLeftHeld;
+    if (wParam & MK_RBUTTON) e.shift |= kRightHeld;
+    if (wParam & MK_MBUTTON) e.shift |= kMiddleHeld;
+    pending.push_back(e);
+  }
+
+  void Paint(const Win& win) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(win.hwnd, &ps);
+    if (!win.pixels.empty()) {
+      BITMAPINFO bmi = {};
+      bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+      bmi.bmiHeader.biWidth = win.width;
+      bmi.bmiHeader.biHeight = -win.height;  // rows from the top
+      bmi.bmiHeader.biPlanes = 1;
+      bmi.bmiHeader.biBitCount = 32;  // 0xAARRGGBB in memory is blue, green, red, unused
+      bmi.bmiHeader.biCompression = BI_RGB;
+      SetDIBitsToDevice(dc, 0, 0, win.width, win.height, 0, 0, 0, win.height, win.pixels.data(),
+                        &bmi, DIB_RGB_COLORS);
+      ExcludeClipRect(dc, 0, 0, win.width, win.height);
+    }
+    FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+    EndPaint(win.hwnd, &ps);
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto id = static_cast<WindowId>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    Win32Backend* b = self;
+    if (!b || !b->Find(id)) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    using K = Event::Kind;
+    switch (msg) {
+      case WM_LBUTTONDOWN: return b->Mouse(id, K::ButtonDown, Button::Left, wParam, lParam), 0;
+      case WM_LBUTTONUP: return b->Mouse(id, K::ButtonUp, Button::Left, wParam, lParam), 0;
+      case WM_MBUTTONDOWN: return b->Mouse(id, K::ButtonDown, Button::Middle, wParam, lParam), 0;
+      case WM_MBUTTONUP: return b->Mouse(id, K::ButtonUp, Button::Middle, wParam, lParam), 0;
+      case WM_RBUTTONDOWN: return b->Mouse(id, K::ButtonDown, Button::Right, wParam, lParam), 0;
+      case WM_RBUTTONUP: return b->Mouse(id, K::ButtonUp, Button::Right, wParam, lParam), 0;
+      case WM_CANCELMODE:
+      case WM_CAPTURECHANGED:
+        // The system took the mouse away while the platform held it.
+        if (b->captured == id) {
+          b->captured = 0;
+          b->Queue(K::CaptureLost, id);
+        }
+        break;
+      case WM_CLOSE:  // Alt+F4, the system menu, the window manager's close button
+        b->Queue(K::CloseRequest, id);
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_PAINT:
+        b->Paint(*b->Find(id));
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+
+  static LRESULT CALLBACK AppProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Win32Backend* b = self;
+    if (!b || b->wins.empty()) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    HWND main = b->wins.front().hwnd;
+    switch (msg) {
+      case WM_CLOSE:  // Close on the task bar button closes the main window
+        b->Queue(Event::Kind::CloseRequest, 1);
+        return 0;
+      case WM_ACTIVATE:
+        // Clicking the task bar button activates this window; the user means the main window.
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))
+          PostMessageW(hwnd, kActivateMain, 0, 0);
+        break;
+      case kActivateMain:
+        if (GetActiveWindow() == hwnd && IsWindowVisible(main) && IsWindowEnabled(main))
+          SetActiveWindow(main);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+};
+
+}  // namespace
+
+Backend& GetBackend() {
+  static Win32Backend win32;
+  return win32;
+}
+
+}  // namespace backend
