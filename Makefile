@@ -1,15 +1,17 @@
 # make run [ARGS=-c]   build and run the program on $DISPLAY
 # make test            build everything and run the whole suite (starts its own X servers)
 # make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb
+# make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
 
 BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
 NEED = cmake/need-packages.sh
 BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev xvfb xauth openbox
+TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev xvfb xauth openbox wine wine32:i386
+WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 
-.PHONY: run test bench build build-asan
+.PHONY: run test bench build build-asan windows
 
 run:
 	@[ -n "$$DISPLAY" ] || { echo "pocklewit: no X display (DISPLAY is not set); run it on a desktop"; exit 1; }
@@ -28,10 +30,11 @@ build-asan:
 	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DPOCKLEWIT_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 
-# The suite twice: as shipped, then with the address and undefined-behaviour sanitizers.
-test: build build-asan
+# The suite as shipped, the Windows build under Wine included; then the Linux side again with
+# the address and undefined-behaviour sanitizers.
+test: build build-asan windows
 	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E '^windows|wine'
 
 # Release builds of the program, as shipped and with its C++ run-time linked in statically (to
 # show what that run-time costs), and the benchmark's own tools; then the table. RUNS=5 by default.
@@ -46,3 +49,8 @@ bench:
 	@cmake --build $(BUILD)-bench/tools -j $(JOBS)
 	@bench/run.sh $(BUILD)-bench/tools pocklewit=$(BUILD)/pocklewit \
 	  static-rt=$(BUILD)-bench/static/pocklewit
+
+windows:
+	@$(NEED) $(WINDOWS_PACKAGES)
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-windows -j $(JOBS)

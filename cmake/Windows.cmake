@@ -25,7 +25,7 @@ add_library(backend_win32 STATIC platform/backends/win32/Win32Backend.cpp)
 target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(backend_win32 PUBLIC platform user32 gdi32)
 
-set(static_runtime -static -static-libgcc -static-libstdc++)
+set(static_runtime -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 
 add_executable(Pocklewit WIN32 src/main.cpp ${rc})
 target_link_libraries(Pocklewit PRIVATE program platform backend_win32)

@@ -6,11 +6,11 @@
 // 200,107) from the button mode (50 x 50), then asks the window to close the way a window
 // manager does and expects the program to end with exit code 0.
 //
-// Needs wine; without it every case is skipped, and the exit code is 77. POCKLEWIT_WINDOWS_DIR overrides where the
-// Windows build is, POCKLEWIT_WINEPREFIX the Wine prefix (made on first use, ~10 s).
-// GoogleTest first: Xlib defines macros (None, Bool, True) that its headers would trip over.
+// Needs wine; without it every case is skipped, and the exit code is 77. POCKLEWIT_WINDOWS_DIR
+// overrides where the Windows build is, POCKLEWIT_WINEPREFIX the Wine prefix (made on first use,
+// ~10 s).
 #include <gtest/gtest.h>
-
+// After GoogleTest: Xlib defines macros (None, Bool, True) that its headers would trip over.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,6 +120,8 @@ class WineCommandLine : public testing::TestWithParam<std::pair<const char*, boo
     env_["WINEPREFIX"] = Env("POCKLEWIT_WINEPREFIX", POCKLEWIT_WINEPREFIX);
     env_["WINEDEBUG"] = "-all";
     env_["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+    // A wineserver left from another X server would hand out that server's screen size.
+    Child({"wineserver", "-k"}, env_).WaitExit(10000);
     if (!Exists(env_["WINEPREFIX"] + "/system.reg")) {
       Child({"wineboot", "--init"}, env_).WaitExit(120000);
       Child({"wineserver", "-w"}, env_).WaitExit(60000);
@@ -156,8 +158,8 @@ class WineCommandLine : public testing::TestWithParam<std::pair<const char*, boo
 
   // The program's viewable window named Form1, once it is there.
   static std::optional<Found> FindForm(Child& program) {
-    for (auto until = Clock::now() + milliseconds(20000);
-         Clock::now() < until && program.Running(); Sleep(5))
+    for (auto until = Clock::now() + milliseconds(20000); Clock::now() < until && program.Running();
+         Sleep(5))
       if (auto f = Search(DefaultRootWindow(dpy_))) return f;
     return std::nullopt;
   }

@@ -107,17 +107,15 @@ class Win32Backend final : public Backend {
     return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
   }
 
-  void SetAppTitle(const std::string& title) override {
-    SetWindowTextW(app_, Wide(title).c_str());
-  }
+  void SetAppTitle(const std::string& title) override { SetWindowTextW(app_, Wide(title).c_str()); }
 
   // Both window classes already carry MAINICON, the icon these pixels were read from.
   void SetAppIcon(PixelView) override {}
 
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
                         const std::string& caption) override {
-    HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border), left,
-                                top, width, height, app_, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border), left, top,
+                                width, height, app_, nullptr, instance, nullptr);
     wins.push_back({hwnd, 0, 0, {}});
     auto id = static_cast<WindowId>(wins.size());
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);
@@ -268,12 +266,18 @@ class Win32Backend final : public Backend {
     if (!b || !b->Find(id)) return DefWindowProcW(hwnd, msg, wParam, lParam);
     using K = Event::Kind;
     switch (msg) {
-      case WM_LBUTTONDOWN: return b->Mouse(id, K::ButtonDown, Button::Left, wParam, lParam), 0;
-      case WM_LBUTTONUP: return b->Mouse(id, K::ButtonUp, Button::Left, wParam, lParam), 0;
-      case WM_MBUTTONDOWN: return b->Mouse(id, K::ButtonDown, Button::Middle, wParam, lParam), 0;
-      case WM_MBUTTONUP: return b->Mouse(id, K::ButtonUp, Button::Middle, wParam, lParam), 0;
-      case WM_RBUTTONDOWN: return b->Mouse(id, K::ButtonDown, Button::Right, wParam, lParam), 0;
-      case WM_RBUTTONUP: return b->Mouse(id, K::ButtonUp, Button::Right, wParam, lParam), 0;
+      case WM_LBUTTONDOWN:
+        return b->Mouse(id, K::ButtonDown, Button::Left, wParam, lParam), 0;
+      case WM_LBUTTONUP:
+        return b->Mouse(id, K::ButtonUp, Button::Left, wParam, lParam), 0;
+      case WM_MBUTTONDOWN:
+        return b->Mouse(id, K::ButtonDown, Button::Middle, wParam, lParam), 0;
+      case WM_MBUTTONUP:
+        return b->Mouse(id, K::ButtonUp, Button::Middle, wParam, lParam), 0;
+      case WM_RBUTTONDOWN:
+        return b->Mouse(id, K::ButtonDown, Button::Right, wParam, lParam), 0;
+      case WM_RBUTTONUP:
+        return b->Mouse(id, K::ButtonUp, Button::Right, wParam, lParam), 0;
       case WM_CANCELMODE:
       case WM_CAPTURECHANGED:
         // The system took the mouse away while the platform held it.
