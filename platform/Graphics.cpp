@@ -42,34 +42,52 @@ TColor ColorFromIdent(const std::string& Ident) {
 void TBitmap::SetSize(int Width, int Height, TColor Fill) {
   width_ = Width;
   height_ = Height;
+  rows_ = {};
   pixels_.assign(static_cast<std::size_t>(Width) * Height, 0xFF000000u | Fill);
 }
 
 void TBitmap::LoadFromResourceName(const std::string& Name) {
-  Bytes b(FindResourceData(Name), Name);
+  std::span<const std::byte> data = FindResourceData(Name);
+  Bytes b(data, Name);
   if (b.U(0, 2) != 0x4D42) b.Bad("is not a bitmap");
   std::uint32_t bits = b.U(10, 4);
   std::int32_t width = b.S32(18), height = b.S32(22);
   if (b.U(14, 4) < 40 || b.U(28, 2) != 24 || b.U(30, 4) != 0)
     b.Bad("is not an uncompressed 24-bit bitmap");
-  bool topDown = height < 0;
-  height = std::abs(height);
-  if (width <= 0 || width > 16384 || height == 0 || height > 16384) b.Bad("has a bad size");
-  std::size_t stride = Stride(width, 24);
+  if (width <= 0 || width > 16384 || height == 0 || height < -16384 || height > 16384)
+    b.Bad("has a bad size");
+  std::size_t size = Stride(width, 24) * std::abs(height);
+  if (bits > data.size() || data.size() - bits < size) b.Bad("is truncated");
   width_ = width;
-  height_ = height;
-  pixels_.resize(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    std::size_t row = bits + stride * (topDown ? y : height - 1 - y);
-    for (int x = 0; x < width; ++x) pixels_[y * width + x] = b.Rgb(row + 3 * x);
+  height_ = std::abs(height);
+  topDown_ = height < 0;
+  rows_ = data.subspan(bits, size);
+  pixels_.clear();
+}
+
+const std::vector<std::uint32_t>& TBitmap::Pixels() const {
+  if (rows_.empty()) return pixels_;
+  std::size_t stride = Stride(width_, 24);
+  pixels_.resize(static_cast<std::size_t>(width_) * height_);
+  for (int y = 0; y < height_; ++y) {
+    const std::byte* row = rows_.data() + stride * (topDown_ ? y : height_ - 1 - y);
+    for (int x = 0; x < width_; ++x) {
+      const std::byte* p = row + 3 * x;
+      pixels_[y * width_ + x] = 0xFF000000u | std::to_integer<std::uint32_t>(p[2]) << 16 |
+                                std::to_integer<std::uint32_t>(p[1]) << 8 |
+                                std::to_integer<std::uint32_t>(p[0]);
+    }
   }
+  rows_ = {};
+  return pixels_;
 }
 
 void TBitmap::Draw(int X, int Y, const TBitmap& Source, int Width, int Height) {
+  const std::vector<std::uint32_t>& from = Source.Pixels();
   int w = std::min(Width, Source.width_), h = std::min(Height, Source.height_);
   for (int y = std::max(0, -Y); y < h && Y + y < height_; ++y)
     for (int x = std::max(0, -X); x < w && X + x < width_; ++x)
-      pixels_[(Y + y) * width_ + X + x] = Source.pixels_[y * Source.width_ + x];
+      pixels_[(Y + y) * width_ + X + x] = from[y * Source.width_ + x];
 }
 
 void TPicture::SetBitmap(const TBitmap* Value) {

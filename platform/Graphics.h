@@ -17,13 +17,15 @@ constexpr TColor clBtnFace = 0xF0F0F0;
 // The colour a description names, such as clWindowText.
 TColor ColorFromIdent(const std::string& Ident);
 
-// A picture in memory, 24-bit colour, stored as 0xFFRRGGBB pixels row by row from the top.
+// A picture, 24-bit colour, as 0xFFRRGGBB pixels row by row from the top. One read from a
+// resource is checked at once but decoded only when its pixels are first wanted, so a picture
+// that is never shown costs no memory.
 class TBitmap {
  public:
   int Width() const { return width_; }
   int Height() const { return height_; }
-  std::uint32_t Pixel(int X, int Y) const { return pixels_[Y * width_ + X]; }
-  const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+  std::uint32_t Pixel(int X, int Y) const { return Pixels()[Y * width_ + X]; }
+  const std::vector<std::uint32_t>& Pixels() const;
 
   void SetSize(int Width, int Height, TColor Fill);
   // Reads an uncompressed 24-bit BMP file held as a resource.
@@ -31,11 +33,16 @@ class TBitmap {
   // Copies at most Width x Height pixels of `Source` to X, Y, clipped to this bitmap.
   void Draw(int X, int Y, const TBitmap& Source, int Width, int Height);
 
-  bool operator==(const TBitmap&) const = default;
+  bool operator==(const TBitmap& Other) const {
+    return width_ == Other.width_ && height_ == Other.height_ && Pixels() == Other.Pixels();
+  }
 
  private:
   int width_ = 0, height_ = 0;
-  std::vector<std::uint32_t> pixels_;
+  mutable std::vector<std::uint32_t> pixels_;
+  // Until decoded: the resource's rows, bottom-up unless topDown_.
+  mutable std::span<const std::byte> rows_;
+  bool topDown_ = false;
 };
 
 // What a picture control shows; assigning a bitmap copies its pixels.

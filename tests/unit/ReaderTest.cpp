@@ -128,3 +128,53 @@ TEST(Reader, MissingComponentsAndTrailingTextAreErrors) {
   EXPECT_EQ(Read(unterminated, "object Form1: TReadForm\n"),
             "TREADFORM line 2: property, object or end expected");
 }
+
+TEST(Reader, PicturesAreCheckedAsTheyAreRead) {
+  // A 2 x 2 BMP: file header, info header, two rows of 8 bytes (2 pixels and padding).
+  auto bmp = [](std::uint16_t bits, std::uint32_t compression, std::size_t rowsBytes) {
+    std::string b(54, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(0, 0x4D42, 2);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, 2, 4);
+    put(22, 2, 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    put(30, compression, 4);
+    return b + std::string(rowsBytes, '\x7f');
+  };
+  struct Case {
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {bmp(24, 0, 16), ""},
+      {bmp(24, 0, 15), "Resource PIC is truncated"},
+      {bmp(32, 0, 16), "Resource PIC is not an uncompressed 24-bit bitmap"},
+      {bmp(24, 1, 16), "Resource PIC is not an uncompressed 24-bit bitmap"},
+      {"GIF89a", "Resource PIC is not a bitmap"},
+      {"B", "Resource PIC is truncated"},
+  };
+  headless::Backend& os = headless::Instance();
+  for (const Case& c : cases) {
+    os.Reset();
+    os.resources["PIC"] = c.data;
+    std::string text = kGood;
+    text.insert(text.find("    OnClick"), "    Picture = 'PIC'\n");
+    TReadForm form(nullptr);
+    std::string error = Read(form, text);
+    EXPECT_EQ(error,
+              *c.message ? std::string("TREADFORM line 7: Image1.Picture: ") + c.message : "");
+    if (error.empty()) {
+      EXPECT_EQ(form.Image1->Picture()->Bitmap()->Pixel(1, 1), 0xFF7F7F7Fu);
+    }
+  }
+  os.Reset();
+  std::string text = kGood;
+  text.insert(text.find("    OnClick"), "    Picture = 'NOPE'\n");
+  TReadForm form(nullptr);
+  EXPECT_EQ(Read(form, text), "TREADFORM line 7: Image1.Picture: Resource NOPE not found");
+}

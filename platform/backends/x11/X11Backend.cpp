@@ -10,6 +10,7 @@
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <type_traits>
 
@@ -48,7 +48,10 @@ const char* atom_names[kAtomCount] = {
     "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
     "_NET_WM_STATE",   "_NET_WM_STATE_MODAL"};
 
-constexpr long kEvents = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | FocusChangeMask;
+constexpr long kEvents = ButtonPressMask | ButtonReleaseMask | FocusChangeMask;
+// Only while a button is held does the pointer leaving matter; selecting it always would wake the
+// program each time the moving window slips out from under a resting pointer.
+constexpr long kHeldEvents = kEvents | LeaveWindowMask;
 
 // Xft is loaded only when a message box opens: linking it costs every run memory for a box that
 // is seldom shown. These mirror the few public types of <X11/Xft/Xft.h> the box uses.
@@ -114,9 +117,14 @@ class X11Backend final : public Backend {
     XInternAtoms(dpy, const_cast<char**>(atom_names), kAtomCount, False, atoms);
   }
 
+  // Read with plain system calls: the C++ streams would bring their locale machinery along.
   std::vector<std::string> Arguments() override {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    if (int fd = open("/proc/self/cmdline", O_RDONLY); fd >= 0) {
+      char buf[4096];
+      for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, n);
+      close(fd);
+    }
     std::vector<std::string> args;
     for (size_t start = 0; start < all.size();) {
       size_t end = all.find('\0', start);
@@ -228,6 +236,12 @@ class X11Backend final : public Backend {
   std::vector<Win> wins;
   unsigned held = 0;  // the buttons down over our windows, as ShiftBits
   std::deque<Event> pending;
+
+  // Keeps `held` and the selection of pointer-leave events in step.
+  void Hold(Window w, unsigned now) {
+    if (!held != !now) XSelectInput(dpy, w, now ? kHeldEvents : kEvents);
+    held = now;
+  }
 
   Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
   WindowId IdOf(Window w) {
@@ -348,7 +362,7 @@ class X11Backend final : public Backend {
         if (!e.window) return std::nullopt;
         bool down = ev.type == ButtonPress;
         unsigned bit = bits[b.button - Button1];
-        held = down ? held | bit : held & ~bit;
+        Hold(b.window, down ? held | bit : held & ~bit);
         e.kind = down ? Event::Kind::ButtonDown : Event::Kind::ButtonUp;
         e.button = buttons[b.button - Button1];
         e.x = b.x, e.y = b.y;
@@ -362,7 +376,7 @@ class X11Backend final : public Backend {
         int mode = ev.type == LeaveNotify ? ev.xcrossing.mode : ev.xfocus.mode;
         e.window = IdOf(ev.xany.window);
         if (mode != NotifyGrab || !held || !e.window) return std::nullopt;
-        held = 0;
+        Hold(ev.xany.window, 0);
         e.kind = Event::Kind::CaptureLost;
         return e;
       }
@@ -491,9 +505,9 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     XNextEvent(dpy, &ev);
     if (ev.xany.window != box) {
       if (ev.type == ButtonRelease && ev.xbutton.button >= Button1 && ev.xbutton.button <= Button3)
-        held &= ~(ev.xbutton.button == Button1   ? kLeftHeld
-                  : ev.xbutton.button == Button2 ? kMiddleHeld
-                                                 : kRightHeld);
+        Hold(ev.xbutton.window, held & ~(ev.xbutton.button == Button1   ? kLeftHeld
+                                         : ev.xbutton.button == Button2 ? kMiddleHeld
+                                                                        : kRightHeld));
       if (ev.type == ClientMessage)
         if (auto e = Translate(ev)) pending.push_back(*e);
       continue;
