@@ -36,19 +36,18 @@ test: build build-asan windows
 	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E '^windows|wine'
 
-# Release builds of the program, as shipped and with its C++ run-time linked in statically (to
-# show what that run-time costs), and the benchmark's own tools; then the table. RUNS=5 by default.
-bench:
+# The program in Release, the Windows build, and the benchmark's own tools; then the table, with
+# the Windows build under Wine as a column of its own where Wine is installed. RUNS=5 by default.
+bench: windows
 	@$(NEED) $(TEST_PACKAGES)
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target pocklewit
-	@cmake -S . -B $(BUILD)-bench/static -DCMAKE_BUILD_TYPE=Release \
-	  "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc" >/dev/null
-	@cmake --build $(BUILD)-bench/static -j $(JOBS) --target pocklewit
 	@cmake -S bench -B $(BUILD)-bench/tools -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD)-bench/tools -j $(JOBS)
-	@bench/run.sh $(BUILD)-bench/tools pocklewit=$(BUILD)/pocklewit \
-	  static-rt=$(BUILD)-bench/static/pocklewit
+	@set -- pocklewit=$(BUILD)/pocklewit; \
+	  if command -v wine >/dev/null; then \
+	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe"; fi; \
+	  bench/run.sh $(BUILD)-bench/tools "$$@"
 
 windows:
 	@$(NEED) $(WINDOWS_PACKAGES)

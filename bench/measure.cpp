@@ -8,7 +8,7 @@
 // Runs every program RUNS times, taking turns, and prints the medians side by side. The first
 // program is the one judged; the last is the reference that ratios are taken against.
 //
-//   bench-measure RUNS PICTURE.bmp NAME=BINARY [NAME=BINARY...]
+//   bench-measure RUNS PICTURE.bmp NAME=COMMAND [NAME=COMMAND...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -141,7 +141,14 @@ class Bench {
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1), dup2(null, 2);
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      // The command's words are split at spaces ("wine /path/Pocklewit.exe").
+      std::vector<std::string> words;
+      std::istringstream in(binary);
+      for (std::string w; in >> w;) words.push_back(w);
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -25,6 +26,16 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || { echo "bench: Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(cat "$tmp/display")"
+
+# The Windows build runs under Wine with its wineserver kept running, as on a desktop where Wine
+# is in use: a cold wineserver adds about a second to every start.
+case "$*" in *wine*)
+  export WINEPREFIX="$tmp/wineprefix" WINEDEBUG=-all
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+  wineserver -w
+  wineserver -p
+  ;;
+esac
 
 echo "Pocklewit benchmark, $(date '+%Y-%m-%d %H:%M %Z') on $(uname -n) ($(nproc) CPUs, $(uname -r))"
 echo "Xvfb 1280x1024x24, no window manager; 10 s of bouncing per run."
