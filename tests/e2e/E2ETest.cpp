@@ -52,10 +52,13 @@ std::vector<std::string> ProgramCommand() {
   return words;
 }
 
-bool RunsNative() {
+// Whether the program is the Windows build, started by wine.
+bool RunsUnderWine() {
   auto cmd = ProgramCommand();
-  return !cmd.empty() && cmd[0].find("wine") == std::string::npos;
+  return !cmd.empty() && cmd[0].substr(cmd[0].rfind('/') + 1).find("wine") != std::string::npos;
 }
+
+bool RunsNative() { return !ProgramCommand().empty() && !RunsUnderWine(); }
 
 // A 24-bit bottom-up BMP as 0xRRGGBB, row by row from the top.
 struct Picture {
@@ -207,6 +210,8 @@ class Session {
     close(fds[0]);
     if (number.empty()) return false;
     display_ = ":" + number;
+    // A running wineserver keeps the screen of the X server it first met.
+    StopWine();
     dpy_ = XOpenDisplay(display_.c_str());
     if (!dpy_) return false;
     XSetErrorHandler(CountError);
@@ -232,6 +237,7 @@ class Session {
 
   ~Session() {
     program_ = Child();
+    StopWine();
     wm_ = Child();
     if (dpy_) XCloseDisplay(dpy_);
     xvfb_ = Child();
@@ -243,14 +249,27 @@ class Session {
     program_ = Child(argv, display_, false);
   }
 
-  // The program's window of that size, once it is viewable (nothing after a few seconds).
+  // The program's window of that size, once it is viewable (nothing after half a minute: Wine
+  // on a fresh wineserver starts several processes first, which takes long on a busy machine).
   Window Find(int width, int height) {
-    auto until = Clock::now() + milliseconds(15000);
+    auto until = Clock::now() + milliseconds(30000);
     while (Clock::now() < until && program_.Running()) {
       if (Window w = Search(root_, width, height)) return window_ = w;
       Sleep(2);
     }
     return 0;
+  }
+
+  // Why Find found nothing: whether the program still runs, and the named windows there are.
+  std::string Missing() {
+    std::ostringstream out;
+    if (auto code = program_.Poll())
+      out << "the program ended with " << *code;
+    else
+      out << "the program runs";
+    out << "; named windows:";
+    Describe(root_, out);
+    return out.str();
   }
 
   // The window's place, root-relative.
@@ -283,11 +302,15 @@ class Session {
     return p;
   }
 
-  // Pixels of a moving window: retried until it is fully on the screen.
-  std::optional<Picture> PixelsOnScreen() {
-    for (int i = 0; i < 200; i++, Sleep(10))
-      if (auto p = Pixels()) return p;
-    return std::nullopt;
+  // Whether the window shows `want` within a second and a half, looked at until it does: a new
+  // picture takes a moment to arrive (under Wine a window shows black for a while after it
+  // appears), and a moving window may be partly off the screen at a look.
+  testing::AssertionResult Shows(const Picture& want) {
+    auto until = Clock::now() + milliseconds(1500);
+    for (;; Sleep(5)) {
+      testing::AssertionResult same = SamePixels(Pixels(), want);
+      if (same || Clock::now() >= until) return same;
+    }
   }
 
   // Waits until the window lies at least `margin` pixels inside the screen.
@@ -354,8 +377,8 @@ class Session {
     XFree(data);
     return items;
   }
-  std::optional<std::string> Text(const char* name, const char* type) {
-    auto items = Property(window_, name, XInternAtom(dpy_, type, False));
+  std::optional<std::string> Text(Window w, const char* name, const char* type) {
+    auto items = Property(w, name, XInternAtom(dpy_, type, False));
     if (!items) return std::nullopt;
     return std::string(items->begin(), items->end());
   }
@@ -380,6 +403,30 @@ class Session {
   Child& program() { return program_; }
 
  private:
+  // Ends this prefix's wineserver and every Wine process on it, if any.
+  void StopWine() {
+    if (!RunsUnderWine()) return;
+    Child({"wineserver", "-k"}, display_, false).WaitExit(10000);
+    Child({"wineserver", "-w"}, display_, false).WaitExit(10000);
+  }
+
+  void Describe(Window w, std::ostringstream& out) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return;
+    for (unsigned i = 0; i < n; i++) {
+      XWindowAttributes a;
+      char* name = nullptr;
+      if (XGetWindowAttributes(dpy_, kids[i], &a) && XFetchName(dpy_, kids[i], &name) && name) {
+        out << " \"" << name << "\" " << a.width << "x" << a.height << "+" << a.x << "+" << a.y
+            << (a.map_state == IsViewable ? "" : " (not viewable)") << ";";
+        XFree(name);
+      }
+      Describe(kids[i], out);
+    }
+    if (kids) XFree(kids);
+  }
+
   // A viewable window of that size with a name, below `w`.
   Window Search(Window w, int width, int height) {
     Window root, parent, *kids = nullptr;
@@ -434,8 +481,7 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, wm));
   s.Launch(mode.args);
-  ASSERT_NE(s.Find(mode.width, mode.height), 0u)
-      << "no " << mode.width << "x" << mode.height << " window appeared";
+  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
   Rect r = s.Place();
   if (mode.place) {
     EXPECT_EQ(r.x, mode.place->x);
@@ -447,8 +493,16 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
     EXPECT_GE(r.y, -20);
     EXPECT_LE(r.y, 480 - 51 + 20);
   }
-  EXPECT_EQ(s.Text("WM_NAME", "STRING"), "Pocklewit");
-  EXPECT_EQ(s.Text("_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
+  // The name a task bar shows: the window's own; under Wine the application's window's, which
+  // owns the program's windows and has the task bar button.
+  Window named = s.window();
+  if (RunsUnderWine()) {
+    auto owner = s.Property(s.window(), "WM_TRANSIENT_FOR", XA_WINDOW);
+    ASSERT_TRUE(owner && owner->size() == 1) << "no WM_TRANSIENT_FOR";
+    named = static_cast<Window>((*owner)[0]);
+  }
+  EXPECT_EQ(s.Text(named, "WM_NAME", "STRING"), "Pocklewit");
+  EXPECT_EQ(s.Text(named, "_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
   auto motif =
       s.Property(s.window(), "_MOTIF_WM_HINTS", XInternAtom(s.dpy(), "_MOTIF_WM_HINTS", 0));
   ASSERT_TRUE(motif && motif->size() >= 3) << "no _MOTIF_WM_HINTS";
@@ -463,7 +517,7 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
     EXPECT_EQ(frame.width, mode.width);
     EXPECT_EQ(frame.height, mode.height);
   }
-  EXPECT_TRUE(SamePixels(mode.place ? s.Pixels() : s.PixelsOnScreen(), LoadBmp(mode.picture)));
+  EXPECT_TRUE(s.Shows(LoadBmp(mode.picture)));
   EXPECT_TRUE(s.program().Running());
 }
 
@@ -481,7 +535,7 @@ TEST(StartUpPlace, DiffersFromRunToRun) {
   std::vector<Rect> seen;
   for (int run = 0; run < 2; run++) {
     s.Launch({});
-    ASSERT_NE(s.Find(50, 50), 0u);
+    ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
     seen.push_back(s.Place());
     s.SendClose();
     ASSERT_EQ(s.program().WaitExit(3000), 0);
@@ -498,7 +552,7 @@ TEST_P(Close, WindowManagerCloseRequestEndsIt) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Launch(GetParam().args);
-  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u);
+  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
   s.SendClose();
   EXPECT_EQ(s.program().WaitExit(2000), 0);
 }
@@ -507,7 +561,7 @@ TEST_P(Close, AltF4UnderOpenboxEndsIt) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
   s.Launch(GetParam().args);
-  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u);
+  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
   // The manager gives it the focus when it maps it; Alt+F4 goes to the focused window.
   auto until = Clock::now() + milliseconds(3000);
   while (s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) !=
@@ -601,7 +655,7 @@ TEST_P(Motion, BouncesInStepsOfTenAndOvershootsTheEdges) {
   Session s;
   ASSERT_TRUE(s.Start(w, h, GetParam()));
   s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u);
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
   std::vector<Sample> run;
   for (auto end = Clock::now() + milliseconds(3000); Clock::now() < end; Sleep(2)) {
     Rect r = s.Place();
@@ -641,12 +695,12 @@ TEST_P(MousePress, StopsShowsPressedAndEndsASecondAfterRelease) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, p.wm));
   s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u);
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
   ASSERT_TRUE(s.WaitInside(30));
   s.PressAtCentre(p.button);
   Sleep(100);  // a move already on its way may still land
   EXPECT_TRUE(StillFor(s, 300)) << "still moving while pressed";
-  EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonDown.bmp")));
+  EXPECT_TRUE(s.Shows(LoadBmp("ButtonDown.bmp")));
 
   Rect r = s.Place();
   if (p.drag_off) s.MoveTo(r.x > 150 ? r.x - 80 : r.x + 130, r.y + 25);
@@ -654,20 +708,20 @@ TEST_P(MousePress, StopsShowsPressedAndEndsASecondAfterRelease) {
   auto released = Clock::now();
   Sleep(50);
   if (p.ends) {
-    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonUp.bmp")));
+    EXPECT_TRUE(s.Shows(LoadBmp("ButtonUp.bmp")));
     std::this_thread::sleep_until(released + milliseconds(800));
     EXPECT_TRUE(s.program().Running()) << "ended before a second had passed";
     std::this_thread::sleep_until(released + milliseconds(1500));
     EXPECT_EQ(s.program().Poll(), 0) << "not ended 1.5 s after the release";
   } else {
-    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonDown.bmp")));
+    EXPECT_TRUE(s.Shows(LoadBmp("ButtonDown.bmp")));
     std::this_thread::sleep_until(released + milliseconds(1500));
     EXPECT_TRUE(s.program().Running());
     EXPECT_TRUE(StillFor(s, 200));
     Rect now = s.Place();
     EXPECT_EQ(now.x, r.x);
     EXPECT_EQ(now.y, r.y);
-    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("ButtonDown.bmp")));
+    EXPECT_TRUE(s.Shows(LoadBmp("ButtonDown.bmp")));
   }
 }
 
@@ -687,15 +741,15 @@ TEST_P(IgnoredButton, ChangesNothing) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u);
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
   ASSERT_TRUE(s.WaitInside(60));
   Picture up = LoadBmp("ButtonUp.bmp");
   s.PressAtCentre(GetParam());
   EXPECT_FALSE(StillFor(s, 150)) << "stopped while the button was down";
-  EXPECT_TRUE(SamePixels(s.PixelsOnScreen(), up));
+  EXPECT_TRUE(s.Shows(up));
   s.Button(GetParam(), false);
   EXPECT_FALSE(StillFor(s, 150)) << "stopped after the release";
-  EXPECT_TRUE(SamePixels(s.PixelsOnScreen(), up));
+  EXPECT_TRUE(s.Shows(up));
   Sleep(1000);
   EXPECT_TRUE(s.program().Running());
   EXPECT_FALSE(StillFor(s, 150));
@@ -726,7 +780,7 @@ TEST_P(CardClick, OnlyALeftClickEndsItAtOnce) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, p.wm));
   s.Launch({"-c"});
-  ASSERT_NE(s.Find(250, 200), 0u);
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
   s.MoveTo(200 + 125, 107 + 100);
   s.Button(p.button, true);
   Sleep(100);
@@ -738,7 +792,7 @@ TEST_P(CardClick, OnlyALeftClickEndsItAtOnce) {
   } else {
     Sleep(700);
     EXPECT_TRUE(s.program().Running());
-    EXPECT_TRUE(SamePixels(s.Pixels(), LoadBmp("AboutCard.bmp")));
+    EXPECT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
   }
 }
 
@@ -752,3 +806,33 @@ INSTANTIATE_TEST_SUITE_P(All, CardClick,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Under Wine: the Wine set-up every test shares, made here once (a new prefix takes ~10 s), and
+// exit code 77 (skipped) when wine or the Windows build is not there. POCKLEWIT_WINEPREFIX
+// overrides where the prefix is.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (RunsUnderWine() && !GTEST_FLAG_GET(list_tests)) {
+    for (const std::string& word : ProgramCommand()) {
+      bool on_path = word.find('/') == std::string::npos;
+      if (on_path ? std::system(("command -v '" + word + "' >/dev/null").c_str()) != 0
+                  : access(word.c_str(), R_OK) != 0) {
+        std::printf("Skipped: %s is missing (install wine; make windows)\n", word.c_str());
+        return 77;
+      }
+    }
+    setenv("WINEDEBUG", "-all", 0);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no offers to install add-ons
+    // Our own prefix, never the user's: each test ends its wineserver.
+    const char* own = std::getenv("POCKLEWIT_WINEPREFIX");
+    std::string prefix = own && *own ? own : POCKLEWIT_WINEPREFIX;
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    if (access((prefix + "/system.reg").c_str(), R_OK) != 0) {
+      std::printf("Making the Wine prefix %s\n", prefix.c_str());
+      Child({"wineserver", "-k"}, "", true).WaitExit(10000);
+      Child({"wineboot", "--init"}, "", true).WaitExit(120000);
+      Child({"wineserver", "-w"}, "", true).WaitExit(60000);
+    }
+  }
+  return RUN_ALL_TESTS();
+}

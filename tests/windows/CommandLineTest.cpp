@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ bool OnPath(const std::string& program) {
 }
 
 // A child process in its own process group, with extra environment, its stderr dropped if
-// `quiet`; the group is killed if still running when dropped.
+// `quiet`; the group is killed if still running when dropped, or when the tests end.
 class Child {
  public:
   Child() = default;
@@ -67,6 +68,7 @@ class Child {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing left behind if the tests are killed
       for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1);
@@ -138,6 +140,9 @@ class WineCommandLine : public testing::TestWithParam<std::pair<const char*, boo
     close(fds[0]);
     env_["DISPLAY"] = ":" + number;
     dpy_ = number.empty() ? nullptr : XOpenDisplay(env_["DISPLAY"].c_str());
+    // Wine makes and drops windows of its own meanwhile: one may be gone by the time we ask
+    // about it, which is no error of the program's (Xlib's own handler would end the tests).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // One wineserver for every case: a start then takes ~0.3 s instead of ~1.5 s.
     Child({"wineserver", "-p"}, env_).WaitExit(10000);
   }
