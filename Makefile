@@ -7,8 +7,9 @@ BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
 NEED = cmake/need-packages.sh
-BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev xvfb xauth openbox wine wine32:i386
+# The build configures the tests too, so it needs their libraries.
+BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev libgtest-dev libxtst-dev
+TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 
 .PHONY: run test bench build build-asan windows
@@ -34,7 +35,7 @@ build-asan:
 # the address and undefined-behaviour sanitizers.
 test: build build-asan windows
 	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E '^windows|wine'
+	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E 'wine'
 
 # The program in Release, the Windows build, and the benchmark's own tools; then the table, with
 # the Windows build under Wine as a column of its own where Wine is installed. RUNS=5 by default.
