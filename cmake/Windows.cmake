@@ -31,7 +31,7 @@ add_executable(Pocklewit WIN32 src/main.cpp ${rc})
 target_link_libraries(Pocklewit PRIVATE program platform backend_win32)
 target_link_options(Pocklewit PRIVATE ${static_runtime})
 
-# Starts a program with an exact raw command line, for the tests in tests/windows/.
+# Starts a program with an exact raw command line, for the end-to-end tests under Wine.
 add_executable(launch tests/windows/Launch.cpp)
 target_compile_definitions(launch PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 target_link_options(launch PRIVATE ${static_runtime} -municode)

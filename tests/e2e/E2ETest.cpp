@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,12 +114,13 @@ testing::AssertionResult SamePixels(const std::optional<Picture>& got, const Pic
 int x_errors = 0;
 int CountError(Display*, XErrorEvent*) { return x_errors++, 0; }
 
-// A child process; killed if still running when dropped.
+// A child process, with extra environment variables if given; killed if still running when
+// dropped.
 class Child {
  public:
   Child() = default;
   Child(const std::vector<std::string>& argv, const std::string& display, bool unset_display,
-        bool capture_stderr = false) {
+        bool capture_stderr = false, const std::map<std::string, std::string>& env = {}) {
     int err[2] = {-1, -1};
     if (capture_stderr && pipe(err) != 0) err[0] = err[1] = -1;
     pid_ = fork();
@@ -129,6 +131,7 @@ class Child {
         unsetenv("DISPLAY");
       else
         setenv("DISPLAY", display.c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (err[1] >= 0) dup2(err[1], 2);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1);
@@ -246,7 +249,12 @@ class Session {
   void Launch(const std::vector<std::string>& args) {
     auto argv = ProgramCommand();
     argv.insert(argv.end(), args.begin(), args.end());
-    program_ = Child(argv, display_, false);
+    Run(argv);
+  }
+  // Starts `argv` in the program's stead, with extra environment variables.
+  void Run(const std::vector<std::string>& argv,
+           const std::map<std::string, std::string>& env = {}) {
+    program_ = Child(argv, display_, false, false, env);
   }
 
   // The program's window of that size, once it is viewable (nothing after half a minute: Wine
@@ -470,6 +478,20 @@ struct Mode {
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
+// Where the window of `mode` must be on a 640 x 480 screen.
+void ExpectPlace(const Rect& r, const Mode& mode) {
+  if (mode.place) {
+    EXPECT_EQ(r.x, mode.place->x);
+    EXPECT_EQ(r.y, mode.place->y);
+  } else {
+    // It may have made a step or two before we looked.
+    EXPECT_GE(r.x, -20);
+    EXPECT_LE(r.x, 640 - 51 + 20);
+    EXPECT_GE(r.y, -20);
+    EXPECT_LE(r.y, 480 - 51 + 20);
+  }
+}
+
 const Mode kButton = {"Button", {}, 50, 50, "ButtonUp.bmp", std::nullopt};
 const Mode kCard = {"Card", {"-c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
 const Mode kCardSlash = {"CardSlash", {"/c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
@@ -482,17 +504,7 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
   ASSERT_TRUE(s.Start(640, 480, wm));
   s.Launch(mode.args);
   ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
-  Rect r = s.Place();
-  if (mode.place) {
-    EXPECT_EQ(r.x, mode.place->x);
-    EXPECT_EQ(r.y, mode.place->y);
-  } else {
-    // It may have made a step or two before we looked.
-    EXPECT_GE(r.x, -20);
-    EXPECT_LE(r.x, 640 - 51 + 20);
-    EXPECT_GE(r.y, -20);
-    EXPECT_LE(r.y, 480 - 51 + 20);
-  }
+  ExpectPlace(s.Place(), mode);
   // The name a task bar shows: the window's own; under Wine the application's window's, which
   // owns the program's windows and has the task bar button.
   Window named = s.window();
@@ -543,6 +555,98 @@ TEST(StartUpPlace, DiffersFromRunToRun) {
   EXPECT_FALSE(seen[0].x == seen[1].x && seen[0].y == seen[1].y)
       << "both runs started at " << seen[0].x << ", " << seen[0].y;
 }
+
+// --- The Windows build's command line ---------------------------------------------------------
+
+// A raw command line as Windows hands it to the program, and the mode it must choose: the about
+// card when ParamStr(1) is exactly "-c" or "/c" once the run-time library's rules have split it.
+struct CommandLine {
+  const char* name;
+  std::string line;
+  Mode mode;
+};
+
+void PrintTo(const CommandLine& c, std::ostream* os) { *os << c.line; }
+
+// launch.exe, built beside Pocklewit.exe, starts it with the exact raw command line in
+// POCKLEWIT_CMDLINE: wine would requote arguments given on its own command line. The cases share
+// one X server and one wineserver, kept running meanwhile: a fresh one costs two or three seconds.
+class WindowsCommandLine : public testing::TestWithParam<CommandLine> {
+ protected:
+  static void SetUpTestSuite() {
+    if (!RunsUnderWine()) return;
+    session_ = new Session;
+    if (session_->Start(640, 480, Wm::kNone)) started_ = true, KeepWineserver();
+  }
+  static void TearDownTestSuite() { delete session_, session_ = nullptr; }
+
+  void SetUp() override {
+    if (!RunsUnderWine())
+      GTEST_SKIP() << "the Windows build splits its own command line: runs under wine only";
+    ASSERT_TRUE(started_) << "cannot start Xvfb";
+    ASSERT_EQ(access(Launcher().c_str(), R_OK), 0) << Launcher() << " is missing: make windows";
+  }
+
+  // A case that failed may leave its window behind, and with it Wine processes of its own: end
+  // them all, so that the next case finds only its own window.
+  void TearDown() override {
+    if (!session_ || !session_->program().Running()) return;
+    Child({"wineserver", "-k"}, "", true).WaitExit(10000);
+    Child({"wineserver", "-w"}, "", true).WaitExit(10000);
+    KeepWineserver();
+  }
+
+  // A wineserver that stays through the gaps between cases, and ends by itself if we are killed.
+  static void KeepWineserver() { Child({"wineserver", "-p10"}, "", true).WaitExit(10000); }
+
+  // Pocklewit.exe, the last word of the Wine command, as an absolute path.
+  static std::string Exe() {
+    std::string given = ProgramCommand().back();
+    char* full = realpath(given.c_str(), nullptr);
+    std::string path = full ? full : given;
+    std::free(full);
+    return path;
+  }
+  static std::string Launcher() { return Exe().substr(0, Exe().rfind('/') + 1) + "launch.exe"; }
+
+  static inline Session* session_ = nullptr;
+  static inline bool started_ = false;
+};
+
+TEST_P(WindowsCommandLine, ChoosesTheModeAndClosesWithZero) {
+  const CommandLine& c = GetParam();
+  Session& s = *session_;
+  std::string exe = "Z:" + Exe();
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  std::vector<std::string> argv = ProgramCommand();
+  argv.back() = Launcher();
+  s.Run(argv, {{"POCKLEWIT_EXE", exe}, {"POCKLEWIT_CMDLINE", c.line}});
+  ASSERT_NE(s.Find(c.mode.width, c.mode.height), 0u)
+      << "no " << c.mode.name << " for " << c.line << ": " << s.Missing();
+  ExpectPlace(s.Place(), c.mode);
+  s.SendClose();
+  EXPECT_EQ(s.program().WaitExit(10000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, WindowsCommandLine,
+    testing::Values(CommandLine{"Bare", "Pocklewit.exe", kButton},
+                    CommandLine{"Dash", "Pocklewit.exe -c", kCard},
+                    CommandLine{"Slash", "Pocklewit.exe /c", kCard},
+                    CommandLine{"QuotesInside", R"(Pocklewit.exe -""c)", kCard},
+                    CommandLine{"Quoted", R"(Pocklewit.exe "-c")", kCard},
+                    CommandLine{"QuotedThenMore", R"(Pocklewit.exe "/c" x)", kCard},
+                    // A pair of quotes alone is an empty argument, and skipped.
+                    CommandLine{"EmptyFirst", R"(Pocklewit.exe "" -c)", kCard},
+                    // A quoted run left open ends with the line.
+                    CommandLine{"OpenQuote", R"(Pocklewit.exe -c")", kCard},
+                    CommandLine{"Tab", "Pocklewit.exe\t/c", kCard},
+                    CommandLine{"QuotedPath", R"("C:\Program Files\Pocklewit.exe" -c)", kCard},
+                    CommandLine{"SlashWithMore", "Pocklewit.exe /c:1234", kButton},
+                    CommandLine{"Capital", "Pocklewit.exe -C", kButton},
+                    CommandLine{"Second", "Pocklewit.exe x -c", kButton},
+                    CommandLine{"Long", "Pocklewit.exe " + std::string(300, 'c'), kButton}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Ending ------------------------------------------------------------------------------------
 
@@ -671,6 +775,8 @@ INSTANTIATE_TEST_SUITE_P(All, Motion, testing::Values(Wm::kNone, Wm::kOpenbox),
 
 // --- The mouse on the button -------------------------------------------------------------------
 
+// Whether the window stands where it stood `ms` ago. A moving window covers 10 px a tick, so
+// give a busy machine (Wine may stall for a tick or two) several ticks to show it moves.
 bool StillFor(Session& s, int ms) {
   Rect a = s.Place();
   Sleep(ms);
@@ -745,14 +851,14 @@ TEST_P(IgnoredButton, ChangesNothing) {
   ASSERT_TRUE(s.WaitInside(60));
   Picture up = LoadBmp("ButtonUp.bmp");
   s.PressAtCentre(GetParam());
-  EXPECT_FALSE(StillFor(s, 150)) << "stopped while the button was down";
+  EXPECT_FALSE(StillFor(s, 400)) << "stopped while the button was down";
   EXPECT_TRUE(s.Shows(up));
   s.Button(GetParam(), false);
-  EXPECT_FALSE(StillFor(s, 150)) << "stopped after the release";
+  EXPECT_FALSE(StillFor(s, 400)) << "stopped after the release";
   EXPECT_TRUE(s.Shows(up));
   Sleep(1000);
   EXPECT_TRUE(s.program().Running());
-  EXPECT_FALSE(StillFor(s, 150));
+  EXPECT_FALSE(StillFor(s, 400));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, IgnoredButton, testing::Values(3u, 4u, 5u, 6u, 7u),
