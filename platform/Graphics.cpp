@@ -72,7 +72,7 @@ const std::vector<std::uint32_t>& TBitmap::Pixels() const {
   for (int y = 0; y < height_; ++y) {
     const std::byte* row = rows_.data() + stride * (topDown_ ? y : height_ - 1 - y);
     for (int x = 0; x < width_; ++x) {
-      const std::byte* p = row + 3 * x;
+      const std::byte* p = row + std::size_t{3} * x;
       pixels_[y * width_ + x] = 0xFF000000u | std::to_integer<std::uint32_t>(p[2]) << 16 |
                                 std::to_integer<std::uint32_t>(p[1]) << 8 |
                                 std::to_integer<std::uint32_t>(p[0]);
@@ -108,7 +108,7 @@ void TIcon::LoadFromResourceName(const std::string& Name) {
   if (b.U(image + 14, 2) != 4 || b.U(image + 16, 4) != 0) b.Bad("is not a 16-colour icon");
   if (width <= 0 || width > 256 || height <= 0 || height > 256) b.Bad("has a bad size");
   std::size_t palette = image + b.U(image, 4);
-  std::size_t xorBits = palette + 16 * 4;
+  std::size_t xorBits = palette + std::size_t{16} * 4;
   std::size_t mask = xorBits + Stride(width, 4) * height;
   width_ = width;
   height_ = height;
@@ -119,7 +119,7 @@ void TIcon::LoadFromResourceName(const std::string& Name) {
       std::uint32_t index =
           b.U(xorBits + Stride(width, 4) * row + x / 2, 1) >> (x % 2 ? 0 : 4) & 15;
       bool clear = b.U(mask + Stride(width, 1) * row + x / 8, 1) >> (7 - x % 8) & 1;
-      pixels_[y * width + x] = clear ? 0 : b.Rgb(palette + 4 * index);
+      pixels_[y * width + x] = clear ? 0 : b.Rgb(palette + std::size_t{4} * index);
     }
   }
 }

@@ -43,7 +43,7 @@ std::uint32_t RandSeed = 0;
 void Randomize() {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  RandSeed = static_cast<std::uint32_t>(ms % (24 * 60 * 60 * 1000));
+  RandSeed = static_cast<std::uint32_t>(ms % (24LL * 60 * 60 * 1000));
 }
 
 int Random(int Range) {

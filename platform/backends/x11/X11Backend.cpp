@@ -313,7 +313,8 @@ class X11Backend final : public Backend {
     Visual* vis = DefaultVisual(dpy, screen);
     int depth = DefaultDepth(dpy, screen);
     XImage* img = XCreateImage(dpy, vis, depth, ZPixmap, 0, nullptr, p.width, p.height, 32, 0);
-    img->data = static_cast<char*>(std::malloc(img->bytes_per_line * p.height));
+    img->data =
+        static_cast<char*>(std::malloc(static_cast<size_t>(img->bytes_per_line) * p.height));
     for (int y = 0; y < p.height; y++)
       for (int x = 0; x < p.width; x++) XPutPixel(img, x, y, PixelOf(vis, p.data[y * p.width + x]));
     Pixmap pm = XCreatePixmap(dpy, w, p.width, p.height, depth);
