@@ -23,7 +23,8 @@ set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files}")
 
 add_library(backend_win32 STATIC platform/backends/win32/Win32Backend.cpp)
 target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(backend_win32 PUBLIC platform user32 gdi32)
+target_include_directories(backend_win32 PRIVATE platform/backends)
+target_link_libraries(backend_win32 PUBLIC user32 gdi32)
 
 set(static_runtime -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 

@@ -113,7 +113,6 @@ class TComponent : public TObject {
 
   const std::string& Name() const { return name_; }
   void SetName(const std::string& Name) { name_ = Name; }
-  TComponent* Owner() const { return owner_; }
   const std::vector<TComponent*>& Components() const { return components_; }
 
   // The class's name as descriptions write it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Backend.h"
+
 TControl::~TControl() { SetParent(nullptr); }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {

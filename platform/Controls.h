@@ -3,9 +3,12 @@
 
 #include <vector>
 
-#include "Backend.h"
 #include "Classes.h"
 #include "Graphics.h"
+
+namespace backend {
+struct Event;
+}
 
 class TWinControl;
 
@@ -58,7 +61,6 @@ class TWinControl : public TControl {
   using TControl::TControl;
   ~TWinControl() override;
 
-  TColor Color() const { return color_; }
   // The visible child under X, Y (this control's coordinates), the topmost one first.
   TControl* ControlAtPos(int X, int Y) const;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Backend.h"
+
 namespace {
 
 // Every timer in existence, in order of creation, for the loop to look through.

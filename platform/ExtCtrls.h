@@ -36,7 +36,6 @@ class TTimer : public TComponent {
   // A new interval stops the timer and, unless it is 0, starts a fresh period from now;
   // the interval it already has changes nothing.
   void SetInterval(unsigned Value);
-  const TNotifyEvent& OnTimer() const { return onTimer_; }
   void SetOnTimer(TNotifyEvent Value);
 
   // For the event loop: when the next running timer is due, and its tick. A tick that comes

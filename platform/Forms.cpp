@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Backend.h"
 #include "ExtCtrls.h"
 
 namespace {

@@ -18,7 +18,6 @@ class TForm : public TWinControl {
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& Value) { caption_ = Value; }
-  TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle Value);
   TIcon* Icon() { return &icon_; }
   TFont* Font() { return &font_; }
@@ -51,7 +50,7 @@ class TForm : public TWinControl {
   TFont font_;
   int pixelsPerInch_ = 96;
   int textHeight_ = 13;
-  std::optional<backend::WindowId> handle_;
+  std::optional<int> handle_;  // the system's window, once shown
   bool dirty_ = true;
   TBitmap picture_;
 };
@@ -63,9 +62,7 @@ class TApplication : public TComponent {
 
   // The platform's own set-up: the application icon.
   void Initialize();
-  const std::string& Title() const { return title_; }
   void SetTitle(const std::string& Value);
-  TIcon* Icon() { return &icon_; }
   TForm* MainForm() const { return mainForm_; }
 
   // Creates a form of class T: stores it in Reference before it is constructed, builds it

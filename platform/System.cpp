@@ -33,7 +33,10 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine) {
 }
 
 std::string ParamStr(int Index) {
-  std::vector<std::string> args = backend::GetBackend().Arguments();
+  backend::Backend::CommandLine line = backend::GetBackend().Command();
+  std::vector<std::string> args = std::holds_alternative<std::string>(line)
+                                      ? SplitCommandLine(std::get<std::string>(line))
+                                      : std::get<std::vector<std::string>>(line);
   if (Index < 0 || static_cast<std::size_t>(Index) >= args.size()) return "";
   return args[Index];
 }

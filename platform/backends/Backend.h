@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace backend {
@@ -58,9 +59,12 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // The program's arguments, the program's name first, as the platform's splitter yields them.
-  virtual std::vector<std::string> Arguments() = 0;
-  // Data of the resource `name` built into the program, or nothing if there is none.
+  // The command line: in one piece as Windows hands it over, for the platform to split; or
+  // already split, as exec passes it, the program's name first.
+  using CommandLine = std::variant<std::string, std::vector<std::string>>;
+  virtual CommandLine Command() = 0;
+  // Data of the resource `name` built into the program, or nothing if there is none. It stays
+  // where it is for as long as the process runs.
   virtual std::optional<std::span<const std::byte>> Resource(std::string_view name) = 0;
   // The primary display, in pixels.
   virtual Size ScreenSize() = 0;

@@ -682,6 +682,19 @@ TEST_P(Close, AltF4UnderOpenboxEndsIt) {
   EXPECT_EQ(s.program().WaitExit(2000), 0);
 }
 
+// Another client destroying the moving button's window ends the program as a close would; it
+// does not go on moving a window that is gone.
+TEST(CloseByDestroy, DestroyedButtonWindowEndsIt) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine keeps its own windows";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  XDestroyWindow(s.dpy(), s.window());
+  XSync(s.dpy(), False);
+  EXPECT_EQ(s.program().WaitExit(2000), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Close, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -84,6 +84,8 @@ TEST_F(Program, BouncingModeSetsUpTheButton) {
     EXPECT_TRUE(Shows(Form1->Image2->Picture()->Bitmap()));
     EXPECT_EQ(os.appTitle, "Pocklewit");
     EXPECT_EQ(os.iconWidth, 32);
+    EXPECT_EQ(os.iconHeight, 32);
+    EXPECT_EQ(w.caption, "Form1") << "the window's own caption; the task bar shows the title";
     EXPECT_TRUE(os.moves.empty()) << "the window went on the screen at its final place";
     std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the place comes from the clock
   }

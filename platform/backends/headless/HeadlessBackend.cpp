@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Embedded.h"
 
@@ -108,6 +109,10 @@ std::optional<backend::Event> Backend::Wait(std::optional<std::int64_t> deadline
     e.x = in.x - w.left;
     e.y = in.y - w.top;
     return e;
+  }
+  if (limit == std::numeric_limits<std::int64_t>::max()) {
+    std::fprintf(stderr, "headless: the program waits for input, and none will come\n");
+    std::abort();
   }
   clock = std::max(clock, limit);
   return std::nullopt;

@@ -71,7 +71,7 @@ class Backend final : public backend::Backend {
   // The shown window under a screen point, topmost first.
   std::optional<backend::WindowId> WindowAt(int x, int y) const;
 
-  std::vector<std::string> Arguments() override { return arguments; }
+  CommandLine Command() override { return arguments; }
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
   backend::Size ScreenSize() override { return screen; }
   std::int64_t Now() override { return clock; }

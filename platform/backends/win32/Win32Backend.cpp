@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "Backend.h"
-#include "System.h"
 
 namespace backend {
 namespace {
@@ -79,9 +78,7 @@ class Win32Backend final : public Backend {
   // The windows are left to the end of the process: destroying or hiding one can stall.
   ~Win32Backend() override = default;
 
-  std::vector<std::string> Arguments() override {
-    return SplitCommandLine(Utf8(GetCommandLineW()));
-  }
+  CommandLine Command() override { return Utf8(GetCommandLineW()); }
 
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override {
     HRSRC found = FindResourceW(nullptr, Wide(std::string(name)).c_str(), RT_RCDATA);

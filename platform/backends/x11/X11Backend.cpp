@@ -48,7 +48,7 @@ const char* atom_names[kAtomCount] = {
     "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
     "_NET_WM_STATE",   "_NET_WM_STATE_MODAL"};
 
-constexpr long kEvents = ButtonPressMask | ButtonReleaseMask | FocusChangeMask;
+constexpr long kEvents = ButtonPressMask | ButtonReleaseMask;
 // Only while a button is held does the pointer leaving matter; selecting it always would wake the
 // program each time the moving window slips out from under a resting pointer.
 constexpr long kHeldEvents = kEvents | LeaveWindowMask;
@@ -109,16 +109,26 @@ class X11Backend final : public Backend {
       std::fprintf(stderr, "pocklewit: cannot open display \"%s\"\n", XDisplayName(nullptr));
       std::exit(1);
     }
-    // A request that fails (a window the manager has just taken away, say) is no reason to end
-    // the program, as Xlib's default handler would.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // A failed request is no reason to end the program, as Xlib's default handler would; but a
+    // window of ours that another client destroyed is as good as closed.
+    self = this;
+    XSetErrorHandler([](Display*, XErrorEvent* e) {
+      if (e->error_code == BadWindow)
+        if (WindowId id = self->IdOf(e->resourceid)) {
+          Event close;
+          close.kind = Event::Kind::CloseRequest;
+          close.window = id;
+          self->pending.push_back(close);
+        }
+      return 0;
+    });
     screen = DefaultScreen(dpy);
     root = RootWindow(dpy, screen);
     XInternAtoms(dpy, const_cast<char**>(atom_names), kAtomCount, False, atoms);
   }
 
   // Read with plain system calls: the C++ streams would bring their locale machinery along.
-  std::vector<std::string> Arguments() override {
+  CommandLine Command() override {
     std::string all;
     if (int fd = open("/proc/self/cmdline", O_RDONLY); fd >= 0) {
       char buf[4096];
@@ -227,6 +237,7 @@ class X11Backend final : public Backend {
   void MessageBox(const std::string& caption, const std::string& text) override;
 
  private:
+  static inline X11Backend* self = nullptr;  // for the error handler
   Display* dpy = nullptr;
   int screen = 0;
   Window root = 0;
@@ -371,12 +382,10 @@ class X11Backend final : public Backend {
         e.shift = down ? ShiftOf(b.state) | bit : ShiftOf(b.state) & ~bit;
         return e;
       }
-      case LeaveNotify:
-      case FocusOut: {
-        // Another client grabbed the pointer or the keyboard while a button was down.
-        int mode = ev.type == LeaveNotify ? ev.xcrossing.mode : ev.xfocus.mode;
+      case LeaveNotify: {
+        // Another client took the pointer while a button was down.
         e.window = IdOf(ev.xany.window);
-        if (mode != NotifyGrab || !held || !e.window) return std::nullopt;
+        if (ev.xcrossing.mode != NotifyGrab || !held || !e.window) return std::nullopt;
         Hold(ev.xany.window, 0);
         e.kind = Event::Kind::CaptureLost;
         return e;
