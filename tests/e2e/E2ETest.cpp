@@ -405,6 +405,15 @@ class Session {
   Display* dpy() { return dpy_; }
   Window root() const { return root_; }
   Window window() const { return window_; }
+  // Whether the window last found has left the screen within `ms`.
+  bool Gone(int ms) {
+    auto until = Clock::now() + milliseconds(ms);
+    for (;; Sleep(2)) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, window_, &a) || a.map_state != IsViewable) return true;
+      if (Clock::now() >= until) return false;
+    }
+  }
   int width() const { return width_; }
   int height() const { return height_; }
   const std::string& display() const { return display_; }
@@ -626,6 +635,9 @@ TEST_P(WindowsCommandLine, ChoosesTheModeAndClosesWithZero) {
   ExpectPlace(s.Place(), c.mode);
   s.SendClose();
   EXPECT_EQ(s.program().WaitExit(10000), 0);
+  // The X server may learn of the end a moment after we do: the next case must not find this
+  // window in place of its own.
+  EXPECT_TRUE(s.Gone(5000)) << "the window outlived its program";
 }
 
 INSTANTIATE_TEST_SUITE_P(
