@@ -16,6 +16,7 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   // A control's move changes its parent's picture; a window's own picture changes only with
   // its size.
   if (parent_ ? visible_ : resized) Invalidate();
+  BoundsChanged();
 }
 
 void TControl::SetVisible(bool Value) {

@@ -25,7 +25,7 @@ class TControl : public TComponent {
   void SetTop(int Value) { SetBounds(left_, Value, width_, height_); }
   void SetWidth(int Value) { SetBounds(left_, top_, Value, height_); }
   void SetHeight(int Value) { SetBounds(left_, top_, width_, Value); }
-  virtual void SetBounds(int Left, int Top, int Width, int Height);
+  void SetBounds(int Left, int Top, int Width, int Height);
 
   bool Visible() const { return visible_; }
   void SetVisible(bool Value);
@@ -45,6 +45,8 @@ class TControl : public TComponent {
   friend class TWinControl;
   bool SetProperty(TReader& Reader, std::string_view Name, const TValue& Value) override;
   void SetParentComponent(TComponent* Parent) override;
+  // Called after every change of place or size.
+  virtual void BoundsChanged() {}
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   void Click();

@@ -31,11 +31,8 @@ void TForm::SetBorderStyle(TFormBorderStyle Value) {
   if (handle_) System().SetBorder(*handle_, Value != bsNone);
 }
 
-void TForm::SetBounds(int Left, int Top, int Width, int Height) {
-  bool moved = Left != this->Left() || Top != this->Top() || Width != this->Width() ||
-               Height != this->Height();
-  TWinControl::SetBounds(Left, Top, Width, Height);
-  if (moved && handle_) System().SetBounds(*handle_, Left, Top, Width, Height);
+void TForm::BoundsChanged() {
+  if (handle_) System().SetBounds(*handle_, Left(), Top(), Width(), Height());
 }
 
 void TForm::Show() {

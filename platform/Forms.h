@@ -25,7 +25,6 @@ class TForm : public TWinControl {
   int TextHeight() const { return textHeight_; }
   TNotifyEvent OnCreate;
 
-  void SetBounds(int Left, int Top, int Width, int Height) override;
   void Invalidate() override { dirty_ = true; }
   // Puts the window on the screen, activated, at its place and size.
   void Show();
@@ -35,6 +34,8 @@ class TForm : public TWinControl {
  protected:
   bool SetProperty(TReader& Reader, std::string_view Name, const TValue& Value) override;
   void CaptureChanged(bool Captured) override;
+  // The window follows at once.
+  void BoundsChanged() override;
 
  private:
   friend class TApplication;
