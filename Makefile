@@ -1,41 +1,61 @@
-# make run [ARGS=-c]   build and run the program on $DISPLAY
+# make run [ARGS=-c]   build and run the program on $DISPLAY; with no display, record it playing
+#                      on a private X server into build/pocklewit.gif
 # make test            build everything and run the whole suite (starts its own X servers)
 # make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
+# make deb             build build-deb/pocklewit_<version>_<arch>.deb, hardened as Debian builds
+# make install         install into $(DESTDIR)$(PREFIX) (PREFIX=/usr: the program in games/)
 
 BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 NEED = cmake/need-packages.sh
-# The build configures the tests too, so it needs their libraries.
-BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev libgtest-dev libxtst-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386
+# What building the program needs; each list below adds to the one it names.
+BUILD_PACKAGES = g++ cmake make libx11-dev
+# The recording of make run without a display.
+RECORD_PACKAGES = $(BUILD_PACKAGES) xvfb libxtst-dev libgif-dev
+# Building the tests, and then running them.
+TEST_BUILD_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev
+TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libxft2 xvfb openbox wine wine32:i386 \
+  lintian desktop-file-utils appstream mandoc man-db
+DEB_PACKAGES = $(BUILD_PACKAGES) dpkg-dev
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
+# The project's own builds treat warnings as errors.
+TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DPOCKLEWIT_WERROR=ON
 
-.PHONY: run test bench build build-asan windows
+.PHONY: run test bench build build-asan windows deb install
 
 run:
-	@[ -n "$$DISPLAY" ] || { echo "pocklewit: no X display (DISPLAY is not set); run it on a desktop"; exit 1; }
-	@$(NEED) $(BUILD_PACKAGES)
+	@if [ -n "$$DISPLAY" ]; then \
+	  $(NEED) $(BUILD_PACKAGES); else $(NEED) $(RECORD_PACKAGES); fi
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target pocklewit
-	./$(BUILD)/pocklewit $(ARGS)
+	@if [ -n "$$DISPLAY" ]; then exec ./$(BUILD)/pocklewit $(ARGS); fi; \
+	  cmake -S tools -B $(BUILD)/tools -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	  cmake --build $(BUILD)/tools -j $(JOBS) >/dev/null && \
+	  echo "No X display (DISPLAY is not set): recording a game on a private X server instead." && \
+	  $(BUILD)/tools/pocklewit-record $(BUILD)/pocklewit $(abspath $(BUILD))/pocklewit.gif && \
+	  echo "Open it in a web browser or an image viewer: xdg-open $(abspath $(BUILD))/pocklewit.gif"
 
 build:
-	@$(NEED) $(TEST_PACKAGES)
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(NEED) $(TEST_BUILD_PACKAGES)
+	@cmake -S . -B $(BUILD) $(TEST_CONFIG) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan:
-	@$(NEED) $(TEST_PACKAGES)
-	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DPOCKLEWIT_SANITIZE=ON >/dev/null
+	@$(NEED) $(TEST_BUILD_PACKAGES)
+	@cmake -S . -B $(BUILD)-asan $(TEST_CONFIG) -DCMAKE_BUILD_TYPE=Debug -DPOCKLEWIT_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 
-# The suite as shipped, the Windows build under Wine included; then the Linux side again with
-# the address and undefined-behaviour sanitizers.
-test: build build-asan windows
+# The suite as shipped, the Windows build under Wine and the Debian package included; then the
+# Linux side again with the address and undefined-behaviour sanitizers.
+test: build build-asan
+	@$(NEED) $(TEST_PACKAGES)
+	@$(MAKE) --no-print-directory windows
 	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E 'wine'
+	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E 'wine|package'
 
 # The program in Release, the Windows build, and the benchmark's own tools; then the table, with
 # the Windows build under Wine as a column of its own where Wine is installed. RUNS=5 by default.
@@ -52,5 +72,16 @@ bench: windows
 
 windows:
 	@$(NEED) $(WINDOWS_PACKAGES)
-	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DPOCKLEWIT_WERROR=ON >/dev/null
 	@cmake --build build-windows -j $(JOBS)
+
+deb:
+	@$(NEED) $(DEB_PACKAGES)
+	@deb=$$(cmake/build-deb.sh $(abspath $(BUILD))-deb) && echo "Built $$deb" && \
+	  echo "Install it with: sudo apt install $$deb"
+
+install:
+	@$(NEED) $(BUILD_PACKAGES)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target pocklewit compressed
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)

@@ -14,4 +14,4 @@ if [ "$(id -u)" != 0 ]; then
 fi
 case "$missing" in *:i386*) dpkg --add-architecture i386 ;; esac
 echo "Installing:$missing"
-apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq$missing
+apt-get -o DPkg::Lock::Timeout=600 update -qq && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq$missing

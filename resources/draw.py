@@ -7,15 +7,18 @@ the output is the same bytes on every machine.  Run from anywhere:
     python3 resources/draw.py
 
 It rewrites ButtonUp.bmp, ButtonDown.bmp, AboutCard.bmp and MainIcon.ico next
-to this file.
+to this file, and the desktop icons drawn from the icon's pixels,
+data/icons/pocklewit-{16,32,48,64}.png, beside it.
 """
 
 import colorsys
 import math
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ICONS = os.path.join(HERE, '..', 'data', 'icons')
 
 
 def hexrgb(s):
@@ -95,6 +98,23 @@ def write_ico4(path, idx):
     entry = struct.pack('<BBBBHHII', w, h, 16, 0, 1, 4, len(image), 6 + 16)
     with open(path, 'wb') as f:
         f.write(head + entry + image)
+
+
+def write_png(path, idx):
+    """Palette indices as an 8-bit RGB PNG: no time, no text, the same bytes every run."""
+    h, w = len(idx), len(idx[0])
+    raw = b''.join(b'\0' + bytes(c for i in row for c in VGA16[i]) for row in idx)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+
+    png = (b'\x89PNG\r\n\x1a\n'
+           + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+           + chunk(b'IDAT', zlib.compress(raw, 9))
+           + chunk(b'IEND', b''))
+    with open(path, 'wb') as f:
+        f.write(png)
 
 
 # ---------------------------------------------------------------------------
@@ -508,11 +528,38 @@ def draw_icon():
     return idx
 
 
+def scale_icon(idx, n):
+    """Nearest-neighbour scaling of the 32 x 32 icon to n x n."""
+    m = len(idx)
+    return [[idx[y * m // n][x * m // n] for x in range(n)] for y in range(n)]
+
+
+def draw_small_icon():
+    """The icon redrawn at 16 x 16: scaled down, its lettering would be noise,
+    so this one keeps the border, the hourglass and its red X."""
+    n = 16
+    idx = [[I_WHITE] * n for _ in range(n)]
+    for y in range(1, n - 1):
+        for x in range(1, n - 1):
+            if abs(x - 7.5) < abs(y - 7.5):
+                idx[y][x] = I_LIME
+    for i in range(1, n - 1):
+        idx[i][i] = idx[i][n - 1 - i] = I_RED
+    for i in range(n):
+        idx[0][i] = idx[n - 1][i] = idx[i][0] = idx[i][n - 1] = I_CYAN
+    return idx
+
+
 def main():
     write_bmp24(os.path.join(HERE, 'ButtonUp.bmp'), draw_button(False))
     write_bmp24(os.path.join(HERE, 'ButtonDown.bmp'), draw_button(True))
     write_bmp24(os.path.join(HERE, 'AboutCard.bmp'), draw_card())
-    write_ico4(os.path.join(HERE, 'MainIcon.ico'), draw_icon())
+    icon = draw_icon()
+    write_ico4(os.path.join(HERE, 'MainIcon.ico'), icon)
+    os.makedirs(ICONS, exist_ok=True)
+    write_png(os.path.join(ICONS, 'pocklewit-16.png'), draw_small_icon())
+    for n in (32, 48, 64):
+        write_png(os.path.join(ICONS, 'pocklewit-%d.png' % n), scale_icon(icon, n))
 
 
 if __name__ == '__main__':

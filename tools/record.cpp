@@ -1,0 +1,397 @@
+// pocklewit-record PROGRAM OUT.gif
+//
+// Plays one scripted game of PROGRAM on an X server of its own and writes what a person would
+// have seen as an animated GIF: a few seconds of the bouncing button with a pointer chasing it,
+// the press (the pressed face), the release and the end a second later; then the about card
+// (PROGRAM -c) and the click that ends it. While the button moves, a frame is taken at each of
+// its moves, and each frame lasts until the next one, so the GIF plays at the real speed.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 480, kHeight = 360;
+constexpr std::uint32_t kDesktop = 0x3a6ea5;  // a plain desktop blue
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "pocklewit-record: %s\n", why.c_str());
+  std::exit(1);
+}
+
+double Ms(Clock::time_point t, Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(t - since).count();
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, bool quiet = false) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (quiet) dup2(open("/dev/null", O_WRONLY), 2);  // Xvfb's notes on the displays it tried
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "pocklewit-record: cannot run %s\n", args[0]);
+    _exit(127);
+  }
+  if (pid < 0) Fail("cannot fork");
+  return pid;
+}
+
+// The exit code of `pid` once it ends within `ms`; nothing if it still runs (-signal if killed).
+std::optional<int> WaitExit(pid_t pid, int ms) {
+  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (;; Sleep(2)) {
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    if (Clock::now() >= until) return std::nullopt;
+  }
+}
+
+struct Frame {
+  std::vector<std::uint32_t> px;  // 0xRRGGBB, row by row
+  double at_ms;                   // when it was taken, from the start of the recording
+};
+
+// A small arrow pointer, drawn into the frames where the (invisible under Xvfb) pointer is.
+const char* const kArrow[] = {"X",           "XX",      "X.X",      "X..X",      "X...X",
+                              "X....X",      "X.....X", "X......X", "X.......X", "X........X",
+                              "X.....XXXXX", "X..X..X", "X.X X..X", "XX  X..X",  "X    X..X",
+                              "     X..X",   "      XX"};
+
+class Recorder {
+ public:
+  explicit Recorder(std::string program) : program_(std::move(program)) {}
+
+  ~Recorder() {
+    if (dpy_) XCloseDisplay(dpy_);
+    if (xvfb_ > 0) kill(xvfb_, SIGTERM), waitpid(xvfb_, nullptr, 0);
+  }
+
+  void StartServer() {
+    int fds[2];
+    if (pipe(fds) != 0) Fail("cannot make a pipe");
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten",
+                   "tcp", "-noreset"},
+                  "", true);
+    close(fds[1]);
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    for (char c; poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+    close(fds[0]);
+    if (number.empty()) Fail("Xvfb did not start (is the xvfb package installed?)");
+    display_ = ":" + number;
+    dpy_ = XOpenDisplay(display_.c_str());
+    if (!dpy_) Fail("cannot open the display " + display_);
+    root_ = DefaultRootWindow(dpy_);
+    XSetWindowBackground(dpy_, root_, kDesktop);
+    XClearWindow(dpy_, root_);
+    XSelectInput(dpy_, root_, SubstructureNotifyMask);
+    XSync(dpy_, False);
+    start_ = Clock::now();
+  }
+
+  // The bouncing button: chased from the second second on, pressed once caught (after three
+  // seconds), held a little, released; the program should end a second later with code 0.
+  void PlayButton() {
+    pid_t pid = Spawn({program_}, display_);
+    Window w = Mapped(pid, 50, 50);
+    XSelectInput(dpy_, w, StructureNotifyMask);
+    XSync(dpy_, False);
+    pointer_x_ = kWidth / 2, pointer_y_ = kHeight - 40;
+    Movepointer();
+    Sleep(60);  // the first picture
+    Take();
+    auto begun = Clock::now();
+    for (int left = Place(w).x;;) {
+      if (!NextMove(w, pid, left)) Fail("the button stopped moving before it was caught");
+      double t = Ms(Clock::now(), begun);
+      XRectangle r = Place(w);
+      int cx = r.x + 25, cy = r.y + 25;
+      if (t > 1000) {
+        // Up to 24 pixels a tick towards the button's centre: it moves 14.
+        double dx = cx - pointer_x_, dy = cy - pointer_y_, d = std::hypot(dx, dy);
+        double step = std::min(d, 24.0);
+        if (d > 0)
+          pointer_x_ += int(std::lround(dx / d * step)),
+              pointer_y_ += int(std::lround(dy / d * step));
+        Movepointer();
+      }
+      Take();
+      bool near = std::abs(pointer_x_ - cx) < 14 && std::abs(pointer_y_ - cy) < 14;
+      if ((t > 3000 && near && Inside(r)) || t > 8000) break;
+    }
+    // The press, at the centre, with the server held so that the button cannot move from under
+    // the pointer meanwhile.
+    XGrabServer(dpy_);
+    XRectangle r = Place(w);
+    pointer_x_ = r.x + 25, pointer_y_ = r.y + 25;
+    XTestFakeMotionEvent(dpy_, 0, pointer_x_, pointer_y_, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XUngrabServer(dpy_);
+    XSync(dpy_, False);
+    Sleep(80);
+    Take();
+    Sleep(700);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+    Sleep(80);
+    Take();
+    auto code = WaitExit(pid, 3000);
+    if (!code)
+      kill(pid, SIGKILL), waitpid(pid, nullptr, 0),
+          Fail("the program did not end after the release");
+    if (*code != 0) Fail("the program ended with exit code " + std::to_string(*code));
+    XSync(dpy_, False);
+    Sleep(30);
+    Take();
+    Sleep(1200);
+  }
+
+  // The about card: the pointer glides onto it, a click, and the program ends at once.
+  void PlayCard() {
+    pid_t pid = Spawn({program_, "-c"}, display_);
+    Window w = Mapped(pid, 250, 200);
+    Sleep(100);
+    Take();
+    XRectangle r = Place(w);
+    int x0 = pointer_x_, y0 = pointer_y_, x1 = r.x + 180, y1 = r.y + 120;
+    Sleep(600);
+    for (int i = 1; i <= 16; i++) {
+      pointer_x_ = x0 + (x1 - x0) * i / 16, pointer_y_ = y0 + (y1 - y0) * i / 16;
+      Movepointer();
+      Sleep(50);
+      Take();
+    }
+    Sleep(800);
+    Take();
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+    XSync(dpy_, False);
+    auto code = WaitExit(pid, 3000);
+    if (!code)
+      kill(pid, SIGKILL), waitpid(pid, nullptr, 0), Fail("the card did not end at a click");
+    if (*code != 0) Fail("the card ended with exit code " + std::to_string(*code));
+    XSync(dpy_, False);
+    Sleep(30);
+    Take();
+    Sleep(1500);
+    Take();  // the last frame's length
+  }
+
+  const std::vector<Frame>& frames() const { return frames_; }
+
+ private:
+  // The program's top-level window of that size, once mapped.
+  Window Mapped(pid_t pid, int width, int height) {
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type != MapNotify) continue;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, e.xmap.window, &a) && a.width == width && a.height == height)
+          return e.xmap.window;
+      }
+      if (WaitExit(pid, 0)) Fail("the program ended before it showed its window");
+      Sleep(2);
+    }
+    Fail("the program showed no " + std::to_string(width) + " x " + std::to_string(height) +
+         " window");
+  }
+
+  // Waits for the window's next move (a tick); false if none comes within a second.
+  bool NextMove(Window w, pid_t pid, int& left) {
+    auto until = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until) {
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == ConfigureNotify && e.xconfigure.window == w && e.xconfigure.x != left) {
+          left = e.xconfigure.x;
+          return true;
+        }
+      }
+      if (WaitExit(pid, 0)) return false;
+      pollfd p = {ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, 5);
+    }
+    return false;
+  }
+
+  XRectangle Place(Window w) {
+    XWindowAttributes a = {};
+    XGetWindowAttributes(dpy_, w, &a);
+    return {short(a.x), short(a.y), static_cast<unsigned short>(a.width),
+            static_cast<unsigned short>(a.height)};
+  }
+
+  static bool Inside(const XRectangle& r) {
+    return r.x >= 0 && r.y >= 0 && r.x + r.width <= kWidth && r.y + r.height <= kHeight;
+  }
+
+  void Movepointer() {
+    XTestFakeMotionEvent(dpy_, 0, pointer_x_, pointer_y_, CurrentTime);
+    XSync(dpy_, False);
+  }
+
+  // The whole screen as it is now, with the pointer drawn in.
+  void Take() {
+    XGrabServer(dpy_);
+    XImage* img = XGetImage(dpy_, root_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XUngrabServer(dpy_);
+    if (!img) Fail("cannot read the screen");
+    Frame f{std::vector<std::uint32_t>(kWidth * kHeight), Ms(Clock::now(), start_)};
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) f.px[y * kWidth + x] = XGetPixel(img, x, y) & 0xffffff;
+    XDestroyImage(img);
+    for (int y = 0; y < int(std::size(kArrow)); y++)
+      for (int x = 0; kArrow[y][x]; x++) {
+        int sx = pointer_x_ + x, sy = pointer_y_ + y;
+        if (kArrow[y][x] == ' ' || sx >= kWidth || sy >= kHeight) continue;
+        f.px[sy * kWidth + sx] = kArrow[y][x] == 'X' ? 0x000000 : 0xffffff;
+      }
+    frames_.push_back(std::move(f));
+  }
+
+  std::string program_, display_;
+  pid_t xvfb_ = -1;
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  Clock::time_point start_;
+  int pointer_x_ = 0, pointer_y_ = 0;
+  std::vector<Frame> frames_;
+};
+
+// Writes the frames as a looping GIF with giflib: each frame only the rectangle that changed
+// since the one before, with a colour table of its own (exact where it has 256 colours or fewer),
+// shown until the next frame was taken. Frames that change nothing lengthen the one before.
+void WriteGif(const std::vector<Frame>& frames, const char* path) {
+  int error = 0, fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  GifFileType* gif = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &error);
+  if (!gif) Fail(std::string("cannot write ") + path + ": " + GifErrorString(error));
+  auto check = [&](int ok, const char* what) {
+    if (ok != GIF_OK)
+      Fail(std::string("cannot write ") + path + " (" + what + "): " + GifErrorString(gif->Error));
+  };
+  EGifSetGifVersion(gif, true);
+  check(EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, nullptr), "screen");
+  // Loop forever.
+  check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), "loop");
+  check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"), "loop");
+  const unsigned char loop[] = {1, 0, 0};
+  check(EGifPutExtensionBlock(gif, 3, loop), "loop");
+  check(EGifPutExtensionTrailer(gif), "loop");
+
+  // Which frames to write: the first, then each that differs from the last one written.
+  std::vector<size_t> kept;
+  for (size_t i = 0; i + 1 < frames.size(); i++)
+    if (kept.empty() || frames[i].px != frames[kept.back()].px) kept.push_back(i);
+  const std::vector<std::uint32_t>* shown = nullptr;
+  for (size_t k = 0; k < kept.size(); k++) {
+    const Frame& f = frames[kept[k]];
+    double end = k + 1 < kept.size() ? frames[kept[k + 1]].at_ms : frames.back().at_ms;
+    // Delays in hundredths, rounded on the running total so that they add up to real time.
+    int delay = int(std::lround(end / 10) - std::lround(f.at_ms / 10));
+    int x0 = 0, y0 = 0, x1 = kWidth, y1 = kHeight;
+    if (shown) {
+      x0 = kWidth, y0 = kHeight, x1 = y1 = 0;
+      for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+          if (f.px[y * kWidth + x] != (*shown)[y * kWidth + x])
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1),
+            y1 = std::max(y1, y + 1);
+    }
+    int w = x1 - x0, h = y1 - y0;
+    std::vector<GifByteType> index(size_t(w) * h);
+    // The colour table: every colour where there are 256 or fewer, else the 256 commonest,
+    // each other colour drawn as the nearest of them.
+    std::unordered_map<std::uint32_t, int> count;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) count[f.px[y * kWidth + x]]++;
+    std::vector<std::pair<int, std::uint32_t>> common;
+    for (auto [rgb, n] : count) common.push_back({-n, rgb});
+    std::sort(common.begin(), common.end());
+    if (common.size() > 256) common.resize(256);
+    int bits = 1;
+    while ((size_t(1) << bits) < common.size()) bits++;
+    ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+    if (!map) Fail("out of memory");
+    auto channel = [](std::uint32_t rgb, int shift) { return int(rgb >> shift & 0xff); };
+    for (size_t i = 0; i < common.size(); i++) {
+      std::uint32_t rgb = common[i].second;
+      map->Colors[i] = {GifByteType(channel(rgb, 16)), GifByteType(channel(rgb, 8)),
+                        GifByteType(channel(rgb, 0))};
+    }
+    std::unordered_map<std::uint32_t, int> slot;
+    for (auto [rgb, n] : count) {
+      int best = 0, best_d = 1 << 30;
+      for (size_t i = 0; i < common.size() && best_d; i++) {
+        int d = 0;
+        for (int shift : {16, 8, 0}) {
+          int c = channel(rgb, shift) - channel(common[i].second, shift);
+          d += c * c;
+        }
+        if (d < best_d) best = int(i), best_d = d;
+      }
+      slot[rgb] = best;
+    }
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++)
+        index[size_t(y - y0) * w + x - x0] = GifByteType(slot[f.px[y * kWidth + x]]);
+    GraphicsControlBlock gcb = {DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
+    GifByteType ext[4];
+    size_t n = EGifGCBToExtension(&gcb, ext);
+    check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext), "timing");
+    check(EGifPutImageDesc(gif, x0, y0, w, h, false, map), "frame");
+    for (int y = 0; y < h; y++) check(EGifPutLine(gif, &index[size_t(y) * w], w), "frame");
+    GifFreeMapObject(map);
+    shown = &f.px;
+  }
+  if (EGifCloseFile(gif, &error) != GIF_OK)
+    Fail(std::string("cannot write ") + path + ": " + GifErrorString(error));
+  std::printf("Wrote %s: %zu frames, %.1f s, %d x %d.\n", path, kept.size(),
+              frames.back().at_ms / 1000, kWidth, kHeight);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: pocklewit-record PROGRAM OUT.gif\n");
+    return 2;
+  }
+  Recorder rec(argv[1]);
+  rec.StartServer();
+  rec.PlayButton();
+  rec.PlayCard();
+  WriteGif(rec.frames(), argv[2]);
+}
