@@ -55,7 +55,7 @@ test: build build-asan
 	@$(NEED) $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory windows
 	cd $(BUILD) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E 'wine|package'
+	cd $(BUILD)-asan && env -u DISPLAY ctest --output-on-failure -j $(JOBS) -E 'wine|package|recording'
 
 # The program in Release, the Windows build, and the benchmark's own tools; then the table, with
 # the Windows build under Wine as a column of its own where Wine is installed. RUNS=5 by default.
