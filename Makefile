@@ -32,7 +32,7 @@ run:
 	  $(NEED) $(BUILD_PACKAGES); else $(NEED) $(RECORD_PACKAGES); fi
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target pocklewit
-	@if [ -n "$$DISPLAY" ]; then exec ./$(BUILD)/pocklewit $(ARGS); fi; \
+	@if [ -n "$$DISPLAY" ]; then exec $(abspath $(BUILD))/pocklewit $(ARGS); fi; \
 	  cmake -S tools -B $(BUILD)/tools -DCMAKE_BUILD_TYPE=Release >/dev/null && \
 	  cmake --build $(BUILD)/tools -j $(JOBS) >/dev/null && \
 	  echo "No X display (DISPLAY is not set): recording a game on a private X server instead." && \
