@@ -157,21 +157,18 @@ class Recorder {
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XUngrabServer(dpy_);
     XSync(dpy_, False);
-    Sleep(80);
-    Take();
+    TakeChange();
     Sleep(700);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
-    Sleep(80);
-    Take();
+    TakeChange();
     auto code = WaitExit(pid, 3000);
     if (!code)
       kill(pid, SIGKILL), waitpid(pid, nullptr, 0),
           Fail("the program did not end after the release");
     if (*code != 0) Fail("the program ended with exit code " + std::to_string(*code));
     XSync(dpy_, False);
-    Sleep(30);
-    Take();
+    TakeChange();
     Sleep(1200);
   }
 
@@ -200,8 +197,7 @@ class Recorder {
       kill(pid, SIGKILL), waitpid(pid, nullptr, 0), Fail("the card did not end at a click");
     if (*code != 0) Fail("the card ended with exit code " + std::to_string(*code));
     XSync(dpy_, False);
-    Sleep(30);
-    Take();
+    TakeChange();
     Sleep(1500);
     Take();  // the last frame's length
   }
@@ -263,16 +259,29 @@ class Recorder {
     XSync(dpy_, False);
   }
 
+  // The screen once it shows something new, the pointer aside (the program's answer to an input,
+  // or its window gone after its end), looked at every few milliseconds for up to a second.
+  void TakeChange() {
+    auto until = Clock::now() + std::chrono::seconds(1);
+    for (std::vector<std::uint32_t> before = screen_;; frames_.pop_back()) {
+      Take();
+      if (screen_ != before || Clock::now() >= until) return;
+      Sleep(3);
+    }
+  }
+
   // The whole screen as it is now, with the pointer drawn in.
   void Take() {
     XGrabServer(dpy_);
     XImage* img = XGetImage(dpy_, root_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
     XUngrabServer(dpy_);
+    XFlush(dpy_);  // or the server stays held until our next request
     if (!img) Fail("cannot read the screen");
     Frame f{std::vector<std::uint32_t>(kWidth * kHeight), Ms(Clock::now(), start_)};
     for (int y = 0; y < kHeight; y++)
       for (int x = 0; x < kWidth; x++) f.px[y * kWidth + x] = XGetPixel(img, x, y) & 0xffffff;
     XDestroyImage(img);
+    screen_ = f.px;
     for (int y = 0; y < int(std::size(kArrow)); y++)
       for (int x = 0; kArrow[y][x]; x++) {
         int sx = pointer_x_ + x, sy = pointer_y_ + y;
@@ -289,6 +298,7 @@ class Recorder {
   Clock::time_point start_;
   int pointer_x_ = 0, pointer_y_ = 0;
   std::vector<Frame> frames_;
+  std::vector<std::uint32_t> screen_;  // the last one taken, without the pointer
 };
 
 // Writes the frames as a looping GIF with giflib: each frame only the rectangle that changed

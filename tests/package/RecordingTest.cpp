@@ -123,7 +123,7 @@ TEST(Recording, ShowsTheGameAtItsRealSpeed) {
   // Pressed where it stopped; the end a second after the release.
   EXPECT_EQ(where[ups], where[ups - 1]);
   EXPECT_EQ(where[ups + 1], where[ups]);
-  EXPECT_NEAR(frames[ups + 1].delay, 100, 10);
+  EXPECT_NEAR(frames[ups + 1].delay, 100, 5);
   // All of it takes as long as it took.
   int total = 0;
   for (const Shown& f : frames) total += f.delay;
