@@ -2,6 +2,7 @@
 # make test            build everything and run the whole suite (starts its own X servers)
 # make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
+# make fuzz            run each fuzzer, 64 and 32 bits, for FUZZ_SECONDS (60) on its seeds
 
 BUILD ?= build
 ARGS ?=
@@ -9,10 +10,11 @@ JOBS ?= $(shell nproc)
 NEED = cmake/need-packages.sh
 # The build configures the tests too, so it needs their libraries.
 BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev libgtest-dev libxtst-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386
+TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386 clang libclang-rt-14-dev g++-multilib
+FUZZ_SECONDS ?= 60
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 
-.PHONY: run test bench build build-asan windows
+.PHONY: run test bench build build-asan windows fuzz
 
 run:
 	@[ -n "$$DISPLAY" ] || { echo "pocklewit: no X display (DISPLAY is not set); run it on a desktop"; exit 1; }
@@ -49,6 +51,10 @@ bench: windows
 	  if command -v wine >/dev/null; then \
 	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe"; fi; \
 	  bench/run.sh $(BUILD)-bench/tools "$$@"
+
+fuzz: build
+	@for f in $(BUILD)/tests/fuzz/*/fuzz_*; do t=$${f##*/fuzz_}; \
+	  tests/fuzz/run.sh $$f $(FUZZ_SECONDS) tests/fuzz/corpus/$$t $${f%/*}/work/$$t || exit 1; done
 
 windows:
 	@$(NEED) $(WINDOWS_PACKAGES)
