@@ -93,7 +93,7 @@ void TForm::ReadDescription() {
       .ReadRootComponent(*this);
 }
 
-// A picture that could not be made or sent stays due, and is tried again the next time.
+// A picture that could not be made or sent stays due.
 void TForm::UpdateWindow() {
   if (!handle_ || !dirty_) return;
   PaintControls(picture_);
@@ -152,10 +152,20 @@ void TApplication::Run() {
 }
 
 void TApplication::HandleMessage() {
-  try {
-    for (TComponent* c : Components())
+  // A picture that cannot be sent is reported and tried again straight after the events that
+  // came meanwhile, so that the window can still be closed.
+  bool unpainted = false;
+  for (TComponent* c : Components()) {
+    try {
       if (auto* form = dynamic_cast<TForm*>(c)) form->UpdateWindow();
-    std::optional<backend::Event> event = System().Wait(TTimer::NextDue());
+    } catch (const std::exception& e) {
+      ShowException(e);
+      unpainted = true;
+    }
+  }
+  try {
+    std::optional<backend::Event> event =
+        System().Wait(unpainted ? System().Now() : TTimer::NextDue());
     if (event)
       Dispatch(*event);
     else

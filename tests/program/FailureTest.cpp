@@ -101,3 +101,21 @@ TEST_F(Program, FailureInTheLoopIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(Window().left, left);
   }
 }
+
+// A picture that can never be sent: each turn of the loop reports it, and the input goes on
+// between the reports, so the window can still be closed.
+TEST_F(Program, WindowThatCannotBeRepaintedCanStillBeClosed) {
+  Start();
+  os.failing = [](std::string_view call) {
+    if (call == "SetPixels") throw std::bad_alloc();
+  };
+  os.script.push_back({100, Kind::ButtonDown, Button::Middle, 25, 25, 0});
+  os.script.push_back({100, Kind::CloseRequest, Button::Left, 25, 25, 0});
+  os.horizon = 1000;
+  for (int turn = 0; turn < 1000 && !Application->Terminated(); ++turn)
+    Application->HandleMessage();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(os.clock, 100);
+  ASSERT_FALSE(os.boxes.empty());
+  for (const headless::Box& b : os.boxes) EXPECT_EQ(b.text, "Out of memory.");
+}
