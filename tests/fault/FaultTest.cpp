@@ -205,6 +205,7 @@ TEST_P(Sweep, EveryFailingAllocationEndsInAReportOrACleanEnd) {
     ASSERT_EQ(plain.outcome.substr(0, 7), "exit 0 ") << plain.outcome << "; " << plain.err;
     total = std::atol(plain.outcome.c_str() + 7);
   }
+  std::remove((scratch + ".count").c_str());
   ASSERT_GT(windowAt, 0);
   ASSERT_GE(total, windowAt);
   // Every allocation up to the window, where most of the code runs once; after it a stride,
@@ -239,6 +240,8 @@ TEST_P(Sweep, EveryFailingAllocationEndsInAReportOrACleanEnd) {
           std::fflush(out);
         }
       }
+      for (const char* end : {".count", ".trace"})
+        std::remove((scratch + "-" + std::to_string(w) + end).c_str());
       _exit(0);
     }
     close(fds[1]);
