@@ -11,10 +11,10 @@ NEED = cmake/need-packages.sh
 # The build configures the tests too, so it needs their libraries.
 BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev libgtest-dev libxtst-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386
+WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 # The fuzzers: clang with its run-time, and the 32-bit C++ library for their -m32 build.
 TEST_PACKAGES += clang libclang-rt-14-dev g++-multilib
 FUZZ_SECONDS ?= 60
-WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 
 .PHONY: run test bench build build-asan windows fuzz
 
