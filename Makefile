@@ -5,6 +5,7 @@
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
 # make deb             build build-deb/pocklewit_<version>_<arch>.deb, hardened as Debian builds
 # make install         install into $(DESTDIR)$(PREFIX) (PREFIX=/usr: the program in games/)
+# make fuzz            run each fuzzer, 64 and 32 bits, for FUZZ_SECONDS (60) on its seeds
 
 BUILD ?= build
 ARGS ?=
@@ -22,10 +23,14 @@ TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libxft2 xvfb openbox wine
   lintian desktop-file-utils appstream mandoc man-db
 DEB_PACKAGES = $(BUILD_PACKAGES) dpkg-dev
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
+# The fuzzers (configured with the tests): clang with its run-time, and the 32-bit C++ library
+# for their -m32 build.
+TEST_BUILD_PACKAGES += clang libclang-rt-14-dev g++-multilib
+FUZZ_SECONDS ?= 60
 # The project's own builds treat warnings as errors.
 TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DPOCKLEWIT_WERROR=ON
 
-.PHONY: run test bench build build-asan windows deb install
+.PHONY: run test bench build build-asan windows deb install fuzz
 
 run:
 	@if [ -n "$$DISPLAY" ]; then \
@@ -69,6 +74,10 @@ bench: windows
 	  if command -v wine >/dev/null; then \
 	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe"; fi; \
 	  bench/run.sh $(BUILD)-bench/tools "$$@"
+
+fuzz: build
+	@for f in $(BUILD)/tests/fuzz/*/fuzz_*; do t=$${f##*/fuzz_}; \
+	  tests/fuzz/run.sh $$f $(FUZZ_SECONDS) tests/fuzz/corpus/$$t $${f%/*}/work/$$t || exit 1; done
 
 windows:
 	@$(NEED) $(WINDOWS_PACKAGES)

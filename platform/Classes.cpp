@@ -1,9 +1,9 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <map>
 
 #include "Backend.h"
 
@@ -55,14 +55,29 @@ TComponent::~TComponent() {
 bool TComponent::SetProperty(TReader&, std::string_view, const TValue&) { return false; }
 
 namespace {
-std::map<std::string, TComponentFactory>& Registry() {
-  static std::map<std::string, TComponentFactory> registry;
-  return registry;
+// Room enough for the platform's classes, taken up without allocating: registering happens
+// before the program starts, where a failure could not be reported.
+struct TRegistered {
+  std::string_view name;
+  TComponentFactory factory = nullptr;
+};
+std::array<TRegistered, 8> registry;
+
+const TRegistered* FindClass(std::string_view Name) {
+  for (const TRegistered& r : registry)
+    if (r.factory && r.name == Name) return &r;
+  return nullptr;
 }
 }  // namespace
 
-void RegisterClass(const std::string& ClassName, TComponentFactory Factory) {
-  Registry()[ClassName] = Factory;
+void RegisterClass(std::string_view ClassName, TComponentFactory Factory) {
+  for (TRegistered& r : registry) {
+    if (!r.factory || r.name == ClassName) {
+      r = {ClassName, Factory};
+      return;
+    }
+  }
+  throw Exception("no room to register class " + std::string(ClassName));
 }
 
 std::span<const std::byte> FindResourceData(std::string_view Name) {
@@ -186,9 +201,9 @@ void TReader::ReadObject(TComponent* Self) {
       Fail("class " + cls.text + " found where " + root_->ClassName() + " was expected", cls.line);
     Self = root_;
   } else {
-    auto factory = Registry().find(cls.text);
-    if (factory == Registry().end()) Fail("unknown class " + cls.text, cls.line);
-    Self = factory->second(root_);
+    const TRegistered* registered = FindClass(cls.text);
+    if (!registered) Fail("unknown class " + cls.text, cls.line);
+    Self = registered->factory(root_);
     Self->SetParentComponent(parent);
     const TPublished* published = root_->Published();
     auto field = published ? std::find_if(published->fields_.begin(), published->fields_.end(),
@@ -205,7 +220,12 @@ void TReader::ReadObject(TComponent* Self) {
     Token t = Expect(Token::Name, "property, object or end");
     if (t.text == "end") return;
     if (t.text == "object") {
+      // Each level takes stack; a description nested beyond any form's needs is refused.
+      if (depth_ == kMaxDepth)
+        Fail("objects nested more than " + std::to_string(kMaxDepth) + " deep", t.line);
+      ++depth_;
       ReadObject(Self);
+      --depth_;
       continue;
     }
     Expect(Token::Symbol, "'='");

@@ -163,11 +163,14 @@ class TReader {
   int line_ = 1;
   TComponent* root_ = nullptr;
   std::vector<std::string> read_;  // the root's fields read so far
+  static constexpr int kMaxDepth = 32;
+  int depth_ = 0;  // objects open inside the root
 };
 
-// Creates a component of a class registered under `ClassName`, or nothing if none is.
+// Creates a component of a class registered under `ClassName`, or nothing if none is. Classes
+// register before the program starts, under names that last as long as the program.
 using TComponentFactory = TComponent* (*)(TComponent* Owner);
-void RegisterClass(const std::string& ClassName, TComponentFactory Factory);
+void RegisterClass(std::string_view ClassName, TComponentFactory Factory);
 
 // Data of a resource built into the program; raises an error naming it if there is none.
 std::span<const std::byte> FindResourceData(std::string_view Name);

@@ -12,10 +12,28 @@ namespace {
 backend::Backend& System() { return backend::GetBackend(); }
 backend::PixelView View(const TBitmap& b) { return {b.Width(), b.Height(), b.Pixels().data()}; }
 backend::PixelView View(const TIcon& i) { return {i.Width(), i.Height(), i.Pixels().data()}; }
+
+// What a report says of a failure: its message, or for memory that could not be had, the words
+// a user knows.
+const char* MessageOf(const std::exception& E) {
+  return dynamic_cast<const std::bad_alloc*>(&E) ? "Out of memory" : E.what();
+}
+
+// Made before the program's entry: without them there is nothing to report with but stderr.
+template <class T>
+T* Make() {
+  try {
+    return new T(nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s.\n", MessageOf(e));
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
-TApplication* Application = new TApplication(nullptr);
-TScreen* Screen = new TScreen(nullptr);
+TApplication* Application = Make<TApplication>();
+TScreen* Screen = Make<TScreen>();
 
 // ---- TForm ----
 
@@ -75,11 +93,12 @@ void TForm::ReadDescription() {
       .ReadRootComponent(*this);
 }
 
+// A picture that could not be made or sent stays due.
 void TForm::UpdateWindow() {
   if (!handle_ || !dirty_) return;
-  dirty_ = false;
   PaintControls(picture_);
   System().SetPixels(*handle_, View(picture_));
+  dirty_ = false;
 }
 
 void TForm::DoCreate() {
@@ -96,15 +115,20 @@ void TForm::DoCreate() {
 void TApplication::Initialize() {
   try {
     icon_.LoadFromResourceName("MAINICON");
+    System().SetAppIcon(View(icon_));
   } catch (const std::exception& e) {
     Fail(e);
   }
-  System().SetAppIcon(View(icon_));
 }
 
 void TApplication::SetTitle(const std::string& Value) {
-  title_ = Value;
-  System().SetAppTitle(Value);
+  try {
+    title_ = Value;
+    System().SetAppTitle(Value);
+  } catch (const std::exception& e) {
+    if (!mainForm_) Fail(e);
+    throw;
+  }
 }
 
 void TApplication::FormConstructed(TForm* Form) {
@@ -119,15 +143,29 @@ void TApplication::FormConstructed(TForm* Form) {
 
 void TApplication::Run() {
   if (!mainForm_) return;
-  mainForm_->Show();
+  try {
+    mainForm_->Show();
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
   while (!terminated_) HandleMessage();
 }
 
 void TApplication::HandleMessage() {
-  for (TComponent* c : Components())
-    if (auto* form = dynamic_cast<TForm*>(c)) form->UpdateWindow();
-  std::optional<backend::Event> event = System().Wait(TTimer::NextDue());
+  // A picture that cannot be sent is reported and tried again straight after the events that
+  // came meanwhile, so that the window can still be closed.
+  bool unpainted = false;
+  for (TComponent* c : Components()) {
+    try {
+      if (auto* form = dynamic_cast<TForm*>(c)) form->UpdateWindow();
+    } catch (const std::exception& e) {
+      ShowException(e);
+      unpainted = true;
+    }
+  }
   try {
+    std::optional<backend::Event> event =
+        System().Wait(unpainted ? System().Now() : TTimer::NextDue());
     if (event)
       Dispatch(*event);
     else
@@ -149,7 +187,7 @@ void TApplication::Dispatch(const backend::Event& Event) {
   }
 }
 
-void TApplication::ShowException(const std::exception& E) {
+void TApplication::ShowException(const std::exception& E) noexcept {
   // The box takes the mouse away: a button held down on a control is let go first.
   for (TComponent* c : Components()) {
     if (auto* form = dynamic_cast<TForm*>(c)) {
@@ -160,15 +198,24 @@ void TApplication::ShowException(const std::exception& E) {
       }
     }
   }
-  System().MessageBox(title_, std::string(E.what()) + ".");
+  const char* message = MessageOf(E);
+  try {
+    System().MessageBox(title_, std::string(message) + ".");
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "%s.\n", message);  // as if the box had been dismissed
+  }
 }
 
 // A failure that leaves the program without its main window: the application-error box, then
 // the end of the process.
-void TApplication::Fail(const std::exception& E) {
-  std::string text = std::string(E.what()) + ".";
-  std::fprintf(stderr, "%s\n", text.c_str());
-  System().MessageBox("Application Error", text);
+void TApplication::Fail(const std::exception& E) noexcept {
+  const char* message = MessageOf(E);
+  std::fprintf(stderr, "%s.\n", message);
+  try {
+    System().MessageBox("Application Error", std::string(message) + ".");
+  } catch (const std::exception&) {
+    // Its text is on stderr already.
+  }
   std::exit(1);
 }
 

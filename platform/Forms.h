@@ -70,9 +70,13 @@ class TApplication : public TComponent {
   // from its description, then runs its OnCreate handler. The first form becomes the main form.
   template <class T>
   void CreateForm(T*& Reference) {
-    void* memory = ::operator new(sizeof(T));
-    Reference = static_cast<T*>(memory);
-    new (memory) T(this);
+    try {
+      void* memory = ::operator new(sizeof(T));
+      Reference = static_cast<T*>(memory);
+      new (memory) T(this);
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
     FormConstructed(Reference);
   }
 
@@ -84,12 +88,13 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
 
   // The default error report: a box captioned with the title, the message with a full stop.
-  void ShowException(const std::exception& E);
+  // Where no box can be shown, the text goes to stderr instead.
+  void ShowException(const std::exception& E) noexcept;
 
  private:
   void FormConstructed(TForm* Form);
   void Dispatch(const backend::Event& Event);
-  [[noreturn]] void Fail(const std::exception& E);
+  [[noreturn]] void Fail(const std::exception& E) noexcept;
 
   std::string title_;
   TIcon icon_;

@@ -5,18 +5,21 @@
 
 namespace {
 
-// Little-endian fields of a resource, checked against its size.
+// Little-endian fields of a resource, checked against its size. Places are 64-bit so that
+// offsets read from the data add up without wrapping, whatever the size of a pointer.
 class Bytes {
  public:
   Bytes(std::span<const std::byte> data, const std::string& name) : data_(data), name_(name) {}
-  std::uint32_t U(std::size_t at, int size) const {
-    if (at + size > data_.size()) Bad("is truncated");
+  std::uint32_t U(std::uint64_t at, int size) const {
+    if (at > data_.size() || data_.size() - at < static_cast<std::uint64_t>(size))
+      Bad("is truncated");
     std::uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint32_t>(data_[at + i]);
+    for (int i = size - 1; i >= 0; --i)
+      v = v << 8 | std::to_integer<std::uint32_t>(data_[static_cast<std::size_t>(at) + i]);
     return v;
   }
-  std::int32_t S32(std::size_t at) const { return static_cast<std::int32_t>(U(at, 4)); }
-  std::uint32_t Rgb(std::size_t at) const { return 0xFF000000u | U(at, 3); }  // B, G, R
+  std::int32_t S32(std::uint64_t at) const { return static_cast<std::int32_t>(U(at, 4)); }
+  std::uint32_t Rgb(std::uint64_t at) const { return 0xFF000000u | U(at, 3); }  // B, G, R
   [[noreturn]] void Bad(const std::string& what) const {
     throw Exception("Resource " + name_ + " " + what);
   }
@@ -39,11 +42,12 @@ TColor ColorFromIdent(const std::string& Ident) {
   throw Exception("unknown colour " + Ident);
 }
 
+// The size changes only once the pixels are there: a bitmap never holds fewer than it says.
 void TBitmap::SetSize(int Width, int Height, TColor Fill) {
+  pixels_.assign(static_cast<std::size_t>(Width) * Height, 0xFF000000u | Fill);
   width_ = Width;
   height_ = Height;
   rows_ = {};
-  pixels_.assign(static_cast<std::size_t>(Width) * Height, 0xFF000000u | Fill);
 }
 
 void TBitmap::LoadFromResourceName(const std::string& Name) {
@@ -103,25 +107,26 @@ void TPicture::LoadFromResourceName(const std::string& Name) {
 void TIcon::LoadFromResourceName(const std::string& Name) {
   Bytes b(FindResourceData(Name), Name);
   if (b.U(0, 2) != 0 || b.U(2, 2) != 1 || b.U(4, 2) == 0) b.Bad("is not an icon");
-  std::size_t image = b.U(6 + 12, 4);
+  std::uint64_t image = b.U(6 + 12, 4);
   std::int32_t width = b.S32(image + 4), height = b.S32(image + 8) / 2;
   if (b.U(image + 14, 2) != 4 || b.U(image + 16, 4) != 0) b.Bad("is not a 16-colour icon");
   if (width <= 0 || width > 256 || height <= 0 || height > 256) b.Bad("has a bad size");
-  std::size_t palette = image + b.U(image, 4);
-  std::size_t xorBits = palette + std::size_t{16} * 4;
-  std::size_t mask = xorBits + Stride(width, 4) * height;
-  width_ = width;
-  height_ = height;
-  pixels_.resize(static_cast<std::size_t>(width) * height);
+  std::uint64_t palette = image + b.U(image, 4);
+  std::uint64_t xorBits = palette + 16 * 4;
+  std::uint64_t mask = xorBits + std::uint64_t{Stride(width, 4)} * height;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     int row = height - 1 - y;  // stored bottom-up
     for (int x = 0; x < width; ++x) {
       std::uint32_t index =
-          b.U(xorBits + Stride(width, 4) * row + x / 2, 1) >> (x % 2 ? 0 : 4) & 15;
-      bool clear = b.U(mask + Stride(width, 1) * row + x / 8, 1) >> (7 - x % 8) & 1;
-      pixels_[y * width + x] = clear ? 0 : b.Rgb(palette + std::size_t{4} * index);
+          b.U(xorBits + std::uint64_t{Stride(width, 4)} * row + x / 2, 1) >> (x % 2 ? 0 : 4) & 15;
+      bool clear = b.U(mask + std::uint64_t{Stride(width, 1)} * row + x / 8, 1) >> (7 - x % 8) & 1;
+      pixels[y * width + x] = clear ? 0 : b.Rgb(palette + 4 * index);
     }
   }
+  width_ = width;
+  height_ = height;
+  pixels_ = std::move(pixels);
 }
 
 bool TFont::SetProperty(std::string_view Property, const TValue& Value) {

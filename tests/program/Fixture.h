@@ -28,6 +28,23 @@ class Program : public ::testing::Test {
     Application->CreateForm(Form1);
     Application->MainForm()->Show();
   }
+  // The entry exactly as main() runs it, event loop and all, after the input already scripted;
+  // a close request at `closeAt` ends it if nothing has before.
+  void RunMain(std::vector<std::string> args, std::int64_t closeAt = 5000) {
+    Arrange(std::move(args), closeAt);
+    Main();
+  }
+  void Arrange(std::vector<std::string> args, std::int64_t closeAt) {
+    args.insert(args.begin(), "pocklewit");
+    os.arguments = args;
+    os.script.push_back({closeAt, Kind::CloseRequest, Button::Left, 0, 0, 0});
+  }
+  void Main() {
+    Application->Initialize();
+    Application->SetTitle("Pocklewit");
+    Application->CreateForm(Form1);
+    Application->Run();
+  }
   // Handles events until the program ends or the clock reaches `until`.
   void RunUntil(std::int64_t until) {
     os.horizon = until;

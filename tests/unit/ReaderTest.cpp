@@ -178,3 +178,72 @@ TEST(Reader, PicturesAreCheckedAsTheyAreRead) {
   TReadForm form(nullptr);
   EXPECT_EQ(Read(form, text), "TREADFORM line 7: Image1.Picture: Resource NOPE not found");
 }
+
+TEST(Reader, NestingIsLimitedAndNamesTheLine) {
+  // Objects inside objects: 32 levels read; one more is refused where it opens. A description
+  // nested a hundred thousand deep once overflowed the stack.
+  auto nested = [](int depth) {
+    std::string text = "object Form1: TReadForm\n";
+    for (int i = 0; i < depth; ++i) text += "object Image1: TImage\n";
+    for (int i = 0; i < depth; ++i) text += "end\n";
+    return text + "object Timer1: TTimer\nend\nend\n";
+  };
+  TReadForm deep(nullptr);
+  EXPECT_EQ(Read(deep, nested(32)), "");
+  for (int depth : {33, 100000}) {
+    TReadForm form(nullptr);
+    EXPECT_EQ(Read(form, nested(depth)), "TREADFORM line 34: objects nested more than 32 deep");
+  }
+}
+
+TEST(Reader, IconsAreCheckedWithoutOffsetsWrapping) {
+  // A 1 x 1 16-colour icon: directory, entry, info header, palette, one row of colour indexes,
+  // one row of mask bits.
+  auto ico = [](std::uint32_t headerSize) {
+    std::string b(134, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(2, 1, 2);
+    put(4, 1, 2);
+    put(18, 22, 4);  // the image
+    put(22, headerSize, 4);
+    put(26, 1, 4);
+    put(30, 2, 4);  // colour and mask, one row each
+    put(34, 1, 2);
+    put(36, 4, 2);
+    put(62 + 4, 0x102030, 3);  // colour 1
+    put(126, 0x10, 1);         // the pixel is colour 1
+    return b;
+  };
+  struct Case {
+    std::string data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ico(40), ""},
+      {ico(40).substr(0, 130), "Resource ICON is truncated"},
+      // Colours 4 GB on, just short of where 32-bit offsets wrap back to the data.
+      {ico(0xFFFFFFFFu - 64 - 22), "Resource ICON is truncated"},
+      {ico(0xFFFFFFFFu - 64 - 22 - 125), "Resource ICON is truncated"},
+  };
+  headless::Backend& os = headless::Instance();
+  for (const Case& c : cases) {
+    os.Reset();
+    os.resources["ICON"] = c.data;
+    TIcon icon;
+    std::string error;
+    try {
+      icon.LoadFromResourceName("ICON");
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.message);
+    if (error.empty()) {
+      ASSERT_EQ(icon.Width(), 1);
+      EXPECT_EQ(icon.Pixels().at(0), 0xFF102030u);
+    } else {
+      EXPECT_EQ(icon.Width(), 0) << "a bad icon leaves the icon as it was";
+    }
+  }
+}

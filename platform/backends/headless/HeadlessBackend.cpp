@@ -21,13 +21,20 @@ std::optional<std::span<const std::byte>> Backend::Resource(std::string_view nam
   return backend::FindEmbedded(name);
 }
 
+void Backend::SetAppTitle(const std::string& title) {
+  Call("SetAppTitle");
+  appTitle = title;
+}
+
 void Backend::SetAppIcon(backend::PixelView icon) {
+  Call("SetAppIcon");
   iconWidth = icon.width;
   iconHeight = icon.height;
 }
 
 backend::WindowId Backend::CreateWindow(int left, int top, int width, int height, bool border,
                                         const std::string& caption) {
+  Call("CreateWindow");
   Window w;
   w.left = left;
   w.top = top;
@@ -40,10 +47,12 @@ backend::WindowId Backend::CreateWindow(int left, int top, int width, int height
 }
 
 void Backend::SetBorder(backend::WindowId window, bool border) {
+  Call("SetBorder");
   windows.at(window).border = border;
 }
 
 void Backend::SetBounds(backend::WindowId window, int left, int top, int width, int height) {
+  Call("SetBounds");
   Window& w = windows.at(window);
   w.left = left;
   w.top = top;
@@ -53,17 +62,22 @@ void Backend::SetBounds(backend::WindowId window, int left, int top, int width, 
 }
 
 void Backend::SetPixels(backend::WindowId window, backend::PixelView pixels) {
+  Call("SetPixels");
   Window& w = windows.at(window);
+  w.pixels.assign(pixels.data,
+                  pixels.data + static_cast<std::size_t>(pixels.width) * pixels.height);
   w.pixelWidth = pixels.width;
   w.pixelHeight = pixels.height;
   ++w.pictures;
-  w.pixels.assign(pixels.data,
-                  pixels.data + static_cast<std::size_t>(pixels.width) * pixels.height);
 }
 
-void Backend::Show(backend::WindowId window) { windows.at(window).shown = true; }
+void Backend::Show(backend::WindowId window) {
+  Call("Show");
+  windows.at(window).shown = true;
+}
 
 void Backend::SetCapture(backend::WindowId window, bool on) {
+  Call("SetCapture");
   if (on)
     capture = window;
   else if (capture == window)
@@ -83,6 +97,7 @@ std::optional<backend::WindowId> Backend::WindowAt(int x, int y) const {
 // release to the capturing window or else the one under the pointer, each in that window's
 // coordinates at the moment it happens.
 std::optional<backend::Event> Backend::Wait(std::optional<std::int64_t> deadline) {
+  Call("Wait");
   std::int64_t limit = std::min(deadline.value_or(horizon), horizon);
   while (!script.empty() && script.front().time <= limit) {
     Input in = script.front();
@@ -119,6 +134,7 @@ std::optional<backend::Event> Backend::Wait(std::optional<std::int64_t> deadline
 }
 
 void Backend::MessageBox(const std::string& caption, const std::string& text) {
+  Call("MessageBox");
   boxes.push_back({clock, caption, text});
   std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
 }

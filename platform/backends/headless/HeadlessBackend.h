@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -56,6 +57,10 @@ class Backend final : public backend::Backend {
   std::vector<Input> script;
   // The clock goes no further than this: a wait ends here with nothing, whatever its deadline.
   std::int64_t horizon = std::numeric_limits<std::int64_t>::max();
+  // Told the name of each call that acts on the system ("CreateWindow", "SetPixels", "Show",
+  // "Wait", "MessageBox", ...) before it acts; what it throws, the call throws, as a real
+  // system's failure would.
+  std::function<void(std::string_view call)> failing;
 
   // What the program did.
   std::int64_t clock = 0;
@@ -75,7 +80,7 @@ class Backend final : public backend::Backend {
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
   backend::Size ScreenSize() override { return screen; }
   std::int64_t Now() override { return clock; }
-  void SetAppTitle(const std::string& title) override { appTitle = title; }
+  void SetAppTitle(const std::string& title) override;
   void SetAppIcon(backend::PixelView icon) override;
   backend::WindowId CreateWindow(int left, int top, int width, int height, bool border,
                                  const std::string& caption) override;
@@ -86,6 +91,11 @@ class Backend final : public backend::Backend {
   void SetCapture(backend::WindowId window, bool on) override;
   std::optional<backend::Event> Wait(std::optional<std::int64_t> deadline) override;
   void MessageBox(const std::string& caption, const std::string& text) override;
+
+ private:
+  void Call(std::string_view name) {
+    if (failing) failing(name);
+  }
 };
 
 Backend& Instance();

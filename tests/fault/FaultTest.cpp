@@ -1,0 +1,317 @@
+// Memory running out in the real program on a real X server: the failing-malloc shim, preloaded,
+// makes the N-th allocation fail, for N over the allocations of a scripted run in each mode
+// (bouncing: start, ticks, press, release, exit; about: start, click). Each run must end in a
+// report (the default error report, the application-error box, or one line on stderr with exit
+// code 1) or a clean exit code, never a signal or a hang.
+//
+// A run that crashes or hangs is laid at the door of the code that asked for the memory, from
+// the calls the shim recorded: inside the X11 backend or the X libraries it is listed as an X11
+// site for that backend to mend, and does not fail the test; anywhere else it fails the test.
+#include <sys/wait.h>
+
+#include <array>
+#include <set>
+
+#include "Harness.h"
+
+namespace {
+
+using namespace e2e;
+
+struct Script {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height;
+  bool bouncing;
+};
+
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+
+const Script kScripts[] = {{"bouncing", {}, 50, 50, true}, {"about", {"-c"}, 250, 200, false}};
+
+// How one run ended.
+struct Result {
+  long n = 0;
+  std::string outcome;  // "exit 0", "exit 1", "signal 11", "hang", "went on after a report"
+  std::string boxes;    // the captions of the boxes it showed
+  std::string err;      // the first line on stderr
+  std::string site;     // where the failing allocation was asked for
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The calls that asked for the failing allocation, innermost first, named where the symbol
+// table knows them: "function (library)".
+std::vector<std::string> Frames(const std::string& trace) {
+  std::vector<std::string> frames;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    // /path/lib.so(symbol+0x12)[0x7f...] or /path/pocklewit(+0x1234)[0x55...]
+    std::size_t open = line.find('('), close = line.find(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string file = line.substr(0, open), inside = line.substr(open + 1, close - open - 1);
+    std::string lib = file.substr(file.rfind('/') + 1);
+    if (lib.find("failing_malloc") != std::string::npos) continue;
+    std::string name = inside.substr(0, inside.find('+'));
+    if (name.empty() && inside.size() > 1) {
+      // A function of the program's own: its name from the symbol table.
+      std::string cmd = "addr2line -f -C -e '" + file + "' " + inside.substr(1) + " 2>/dev/null";
+      if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        if (std::fgets(buf, sizeof buf, p)) name = buf;
+        pclose(p);
+        name = name.substr(0, name.find('\n'));
+      }
+    }
+    frames.push_back((name.empty() || name == "??" ? inside : name) + " (" + lib + ")");
+  }
+  return frames;
+}
+
+bool InX11(const std::vector<std::string>& frames) {
+  for (const std::string& f : frames)
+    for (const char* part : {"X11Backend", "libX11", "libxcb", "libXft", "libfontconfig",
+                             "libfreetype", "libXrender", "libXau", "libXdmcp"})
+      if (f.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The viewable top-level windows, with their size, name and whether they are dialogs.
+struct Top {
+  Window id;
+  int width, height;
+  std::string name;
+  bool dialog;
+};
+
+std::vector<Top> Tops(Session& s) {
+  std::vector<Top> tops;
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(s.dpy(), s.root(), &root, &parent, &kids, &n)) return tops;
+  Atom dialog = XInternAtom(s.dpy(), "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  for (unsigned i = 0; i < n; i++) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(s.dpy(), kids[i], &a) || a.map_state != IsViewable) continue;
+    Top t{kids[i], a.width, a.height, s.Text(kids[i], "WM_NAME", "STRING").value_or(""), false};
+    if (auto type = s.Property(kids[i], "_NET_WM_WINDOW_TYPE", XA_ATOM))
+      t.dialog = std::find(type->begin(), type->end(), static_cast<long>(dialog)) != type->end();
+    tops.push_back(t);
+  }
+  if (kids) XFree(kids);
+  return tops;
+}
+
+void Dismiss(Session& s, Window box) {
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = box;
+  e.xclient.message_type = XInternAtom(s.dpy(), "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(s.dpy(), "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(s.dpy(), box, False, NoEventMask, &e);
+  XSync(s.dpy(), False);
+}
+
+// Runs the script once with allocation `n` failing (0: none; then `windowAt` gets the count
+// when the window first showed, and the result's outcome the count at the end as "exit 0 T").
+Result RunOnce(Session& s, const Script& script, long n, const std::string& scratch,
+               long* windowAt = nullptr) {
+  std::string count = scratch + ".count", trace = scratch + ".trace";
+  std::remove(count.c_str());
+  std::remove(trace.c_str());
+  std::map<std::string, std::string> env = {{"LD_PRELOAD", FAILING_MALLOC}};
+  if (n > 0) env["POCKLEWIT_FAIL_AT"] = std::to_string(n);
+  env[n > 0 ? "POCKLEWIT_FAIL_TRACE" : "POCKLEWIT_ALLOCATIONS"] = n > 0 ? trace : count;
+  std::vector<std::string> argv = {POCKLEWIT_BINARY};
+  argv.insert(argv.end(), script.args.begin(), script.args.end());
+  Child program(argv, s.display(), false, true, env);
+
+  Result r;
+  r.n = n;
+  std::set<Window> dismissed;
+  std::optional<Clock::time_point> scripted;
+  auto until = Clock::now() + milliseconds(6000);
+  for (; Clock::now() < until; Sleep(5)) {
+    if (program.Poll()) break;
+    for (const Top& t : Tops(s)) {
+      if (t.dialog) {
+        if (dismissed.insert(t.id).second) {
+          r.boxes += (r.boxes.empty() ? "" : ", ") + t.name;
+          Dismiss(s, t.id);
+        }
+      } else if (t.width == script.width && t.height == script.height && !scripted) {
+        if (windowAt) {
+          kill(program.pid(), SIGUSR1);
+          Sleep(50);
+          *windowAt = std::atol(Slurp(count).c_str());
+        }
+        if (script.bouncing) Sleep(200);  // a few ticks
+        XGrabServer(s.dpy());
+        Rect p = s.Place(t.id);
+        s.MoveTo(p.x + p.width / 2, p.y + p.height / 2);
+        XUngrabServer(s.dpy());
+        s.Button(1, true);
+        if (script.bouncing) Sleep(100);
+        s.Button(1, false);
+        scripted = Clock::now();
+        // It ends a second after the release at the latest, or goes on after a report.
+        until = std::min(until, *scripted + milliseconds(script.bouncing ? 2500 : 1500));
+      }
+    }
+  }
+  if (auto code = program.Poll()) {
+    r.outcome = *code < 0 ? "signal " + std::to_string(-*code) : "exit " + std::to_string(*code);
+  } else {
+    r.outcome = r.boxes.empty() ? "hang" : "went on after a report";
+    kill(program.pid(), SIGKILL);
+    program.WaitExit(5000);
+  }
+  std::string err = program.Stderr();
+  // The first line, the worker's display number left out so that like lines group together.
+  r.err = err.substr(0, err.find('\n'));
+  if (std::size_t at = r.err.find("\"" + s.display() + "\""); at != std::string::npos)
+    r.err.replace(at, s.display().size() + 2, "\"DISPLAY\"");
+  if (n == 0) r.outcome += " " + Slurp(count).substr(0, Slurp(count).find('\n'));
+  std::vector<std::string> frames = Frames(Slurp(trace));
+  for (std::size_t i = 0; i < frames.size() && i < 4; i++) r.site += (i ? " < " : "") + frames[i];
+  if (InX11(frames)) r.site = "X11: " + r.site;
+  return r;
+}
+
+bool Acceptable(const Result& r) {
+  if (r.outcome == "exit 0" || r.outcome == "went on after a report") return true;
+  // Exit code 1 with the application-error box, or with its one line on stderr where none
+  // could be shown.
+  return r.outcome == "exit 1" &&
+         (r.boxes.find("Application Error") != std::string::npos || !r.err.empty());
+}
+
+class Sweep : public testing::TestWithParam<Script> {};
+
+TEST_P(Sweep, EveryFailingAllocationEndsInAReportOrACleanEnd) {
+  const Script& script = GetParam();
+  std::string scratch =
+      testing::TempDir() + "fault-" + script.name + "-" + std::to_string(getpid());
+  long windowAt = 0, total = 0;
+  {
+    Session s;
+    ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+    Result plain = RunOnce(s, script, 0, scratch, &windowAt);
+    ASSERT_EQ(plain.outcome.substr(0, 7), "exit 0 ") << plain.outcome << "; " << plain.err;
+    total = std::atol(plain.outcome.c_str() + 7);
+  }
+  std::remove((scratch + ".count").c_str());
+  ASSERT_GT(windowAt, 0);
+  ASSERT_GE(total, windowAt);
+  // Every allocation up to the window, where most of the code runs once; after it a stride,
+  // for some 150 runs in all.
+  std::vector<long> ns;
+  for (long n = 1; n <= windowAt; n++) ns.push_back(n);
+  long stride = std::max(1L, (total - windowAt) / 150);
+  for (long n = windowAt + 1; n <= total; n += stride) ns.push_back(n);
+  std::printf(
+      "%s: %ld allocations, %ld before the window; %zu runs (every one to the window, "
+      "then every %ld)\n",
+      script.name, total, windowAt, ns.size(), stride);
+
+  // Eight workers, each with an X server of its own, take every eighth run.
+  const int kWorkers = 8;
+  std::vector<std::pair<pid_t, int>> workers;
+  std::fflush(nullptr);
+  for (int w = 0; w < kWorkers; w++) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      FILE* out = fdopen(fds[1], "w");
+      {
+        Session s;
+        if (!s.Start(640, 480, Wm::kNone)) _exit(2);
+        for (std::size_t i = w; i < ns.size(); i += kWorkers) {
+          Result r = RunOnce(s, script, ns[i], scratch + "-" + std::to_string(w));
+          std::fprintf(out, "%ld\t%s\t%s\t%s\t%s\n", r.n, r.outcome.c_str(), r.boxes.c_str(),
+                       r.err.c_str(), r.site.c_str());
+          std::fflush(out);
+        }
+      }
+      for (const char* end : {".count", ".trace"})
+        std::remove((scratch + "-" + std::to_string(w) + end).c_str());
+      _exit(0);
+    }
+    close(fds[1]);
+    workers.push_back({pid, fds[0]});
+  }
+  std::vector<Result> results;
+  for (auto [pid, fd] : workers) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t k; (k = read(fd, buf, sizeof buf)) > 0;) text.append(buf, k);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a worker failed";
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::array<std::string, 5> f;
+      std::istringstream fields(line);
+      for (std::string& x : f) std::getline(fields, x, '\t');
+      results.push_back({std::atol(f[0].c_str()), f[1], f[2], f[3], f[4]});
+    }
+  }
+  EXPECT_EQ(results.size(), ns.size());
+
+  // The table: each outcome with how often; each X11 site with its runs.
+  std::sort(results.begin(), results.end(), [](auto& a, auto& b) { return a.n < b.n; });
+  std::map<std::string, int> outcomes;
+  std::map<std::string, std::vector<long>> x11;
+  for (const Result& r : results) {
+    std::string what = r.outcome + (r.boxes.empty() ? "" : " [" + r.boxes + "]");
+    if (r.outcome == "exit 1" && r.boxes.empty()) what += " (stderr: " + r.err + ")";
+    outcomes[what]++;
+    if (Acceptable(r)) continue;
+    if (r.site.rfind("X11: ", 0) == 0) {
+      x11[r.outcome + " at " + r.site].push_back(r.n);
+    } else {
+      ADD_FAILURE() << "allocation " << r.n << " failing: " << r.outcome << "; boxes: " << r.boxes
+                    << "; stderr: " << r.err << "; asked for by: " << r.site;
+    }
+  }
+  // The shim did reach the program: memory ran out before the window, and the platform said so.
+  EXPECT_TRUE(std::any_of(results.begin(), results.end(), [](const Result& r) {
+    return r.outcome == "exit 1" && r.boxes == "Application Error";
+  })) << "no run ended with the application-error box";
+  std::printf("%s outcomes:\n", script.name);
+  for (const auto& [what, count] : outcomes) std::printf("  %4d  %s\n", count, what.c_str());
+  if (!x11.empty())
+    std::printf("%s: X11 sites that crash or hang (the X11 backend's):\n", script.name);
+  for (const auto& [site, runs] : x11) {
+    std::string list;
+    for (std::size_t i = 0; i < runs.size() && i < 12; i++)
+      list += (i ? "," : "") + std::to_string(runs[i]);
+    if (runs.size() > 12) list += ",...";
+    std::printf("  N=%s: %s\n", list.c_str(), site.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Sweep, testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// Skipped (77) without an X server to start or the tools to read a failing allocation's calls.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (const char* tool : {"Xvfb", "addr2line"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+      std::printf("Skipped: %s is missing\n", tool);
+      return 77;
+    }
+  }
+  return RUN_ALL_TESTS();
+}

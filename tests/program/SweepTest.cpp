@@ -1,0 +1,121 @@
+// Memory running out at every allocation of a scripted run, one at a time: each run must end in
+// a report (the default error report, or the application-error box and exit code 1) or as the
+// program ends anyway, never in a crash, a hang or a silent stop.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "Fixture.h"
+
+// In FailingNew.cpp: the allocation count of the run being swept, -1 while nothing is counted;
+// and which one fails.
+extern long allocations;
+extern long failAt;
+
+namespace {
+
+// How a swept run ended, as its process reports it.
+enum Outcome {
+  kEnded = 0,              // as the script ends it, nothing reported
+  kFailedAtStart = 1,      // the application-error box, then exit code 1
+  kEndedReported = 10,     // the default error report, then as the script ends it
+  kClosedReported = 11,    // the default error report, and running until closed
+  kClosedSilently = 12,    // running until closed with nothing reported: a silent wrong result
+  kExitedWithoutBox = 13,  // exit code 1 without the application-error box
+  kEscaped = 14            // a failure came out of the program's entry
+};
+
+struct Script {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<headless::Input> input;
+  std::int64_t endsAt;  // when the run ends with no failure
+};
+
+using Kind = backend::Event::Kind;
+using Button = backend::Button;
+
+const Script kScripts[] = {
+    {"bouncing",
+     {},
+     {{420, Kind::ButtonDown, Button::Left, 25, 25, 0},
+      {600, Kind::ButtonUp, Button::Left, 25, 25, 0}},
+     1600},
+    {"about",
+     {"-c"},
+     {{300, Kind::ButtonDown, Button::Left, 100, 100, 0},
+      {350, Kind::ButtonUp, Button::Left, 100, 100, 0}},
+     350},
+};
+
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+
+class Sweep : public Program, public testing::WithParamInterface<Script> {
+ protected:
+  static constexpr std::int64_t kCloseAt = 5000;
+
+  // Runs the script in a child process with allocation `n` failing (0: none), and how it ended.
+  int RunFailing(long n) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);  // a hang ends as a signal
+      std::atexit([] {
+        // Exit code 1 comes only from the application-error box.
+        auto& boxes = headless::Instance().boxes;
+        if (boxes.empty() || boxes.back().caption != "Application Error") _exit(kExitedWithoutBox);
+      });
+      os.script = GetParam().input;
+      Arrange(GetParam().args, kCloseAt);
+      failAt = n;
+      allocations = 0;
+      try {
+        Main();
+      } catch (...) {
+        _exit(kEscaped);
+      }
+      long counted = allocations;
+      allocations = -1;
+      if (n == 0) std::printf("%ld\n", counted), std::fflush(stdout);
+      bool reported = !os.boxes.empty();
+      bool closed = os.clock >= kCloseAt;
+      _exit(!closed ? (reported ? kEndedReported : kEnded)
+                    : (reported ? kClosedReported : kClosedSilently));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+};
+
+TEST_P(Sweep, EveryAllocationThatFailsEndsInAReportOrACleanEnd) {
+  // The run as it goes with nothing failing, and how many allocations it makes.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RunFailing(0), kEnded);
+  long total = std::atol(testing::internal::GetCapturedStdout().c_str());
+  ASSERT_GT(total, 10);
+  std::map<int, int> seen;
+  testing::internal::CaptureStderr();  // the reports
+  for (long n = 1; n <= total; ++n) {
+    int outcome = RunFailing(n);
+    ++seen[outcome];
+    EXPECT_TRUE(outcome == kEnded || outcome == kFailedAtStart || outcome == kEndedReported ||
+                outcome == kClosedReported)
+        << "allocation " << n << " of " << total
+        << " failing: " << (outcome < 0 ? "signal " : "outcome ") << std::abs(outcome);
+  }
+  testing::internal::GetCapturedStderr();
+  std::printf("%s: %ld allocations swept; outcomes (count x outcome):", GetParam().name, total);
+  for (auto [outcome, count] : seen) std::printf(" %d x %d;", count, outcome);
+  std::printf("\n");
+  EXPECT_GT(seen[kFailedAtStart], 0) << "no failure fell before the window was shown";
+  EXPECT_GT(seen[kEndedReported] + seen[kClosedReported], 0) << "no failure fell in the loop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Sweep, testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
