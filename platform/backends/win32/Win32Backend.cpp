@@ -1,6 +1,6 @@
 // The Win32 backend: the Unicode API, cross-built with mingw-w64 for 32-bit Windows.
 //
-// Two window classes. The application window is never seen: a zero-size window off the screen
+// Two window classes. The application window is never seen: a window with no pixel of its own
 // that owns the program's one task bar button, with the application's title and icon. Every
 // window the platform creates is owned by it, so has no button of its own, and shows a copy of
 // its pixels on WM_PAINT. The window procedures only queue events; Wait hands them out one at a
@@ -12,7 +12,9 @@
 #undef MessageBox
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,25 +56,6 @@ class Win32Backend final : public Backend {
   Win32Backend() {
     self = this;
     instance = GetModuleHandleW(nullptr);
-    HICON icon = LoadIconW(instance, L"MAINICON");
-    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
-    WNDCLASSEXW app = {};
-    app.cbSize = sizeof app;
-    app.lpfnWndProc = AppProc;
-    app.hInstance = instance;
-    app.hIcon = icon;
-    app.hCursor = arrow;
-    app.lpszClassName = kAppClass;
-    RegisterClassExW(&app);
-    // No CS_DBLCLKS: the second press of a double click is a plain press.
-    WNDCLASSEXW win = app;
-    win.lpfnWndProc = WindowProc;
-    win.lpszClassName = kWindowClass;
-    RegisterClassExW(&win);
-    // A captioned window is one the task bar lists; zero size and off the screen, nobody sees
-    // it. It stays hidden until the main window is first shown.
-    app_ = CreateWindowExW(0, kAppClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                           -32000, -32000, 0, 0, nullptr, nullptr, instance, nullptr);
   }
 
   // The windows are left to the end of the process: destroying or hiding one can stall.
@@ -104,15 +87,20 @@ class Win32Backend final : public Backend {
     return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
   }
 
-  void SetAppTitle(const std::string& title) override { SetWindowTextW(app_, Wide(title).c_str()); }
+  void SetAppTitle(const std::string& title) override {
+    title_ = Wide(title);
+    if (app_) SetWindowTextW(app_, title_.c_str());
+  }
 
   // Both window classes already carry MAINICON, the icon these pixels were read from.
   void SetAppIcon(PixelView) override {}
 
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
                         const std::string& caption) override {
+    if (!app_) MakeAppWindow();
     HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border), left, top,
                                 width, height, app_, nullptr, instance, nullptr);
+    if (!hwnd) Fail("Cannot create the window \"" + caption + "\"");
     wins.push_back({hwnd, 0, 0, {}});
     auto id = static_cast<WindowId>(wins.size());
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);
@@ -196,20 +184,74 @@ class Win32Backend final : public Backend {
     for (const Win& win : wins)
       if (!EnableWindow(win.hwnd, FALSE)) disabled.push_back(win.hwnd);
     modal++;
-    MessageBoxW(app_, Wide(text).c_str(), Wide(caption).c_str(),
-                MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    SetLastError(0);
+    int shown = MessageBoxW(app_, Wide(text).c_str(), Wide(caption).c_str(),
+                            MB_OK | MB_ICONSTOP | MB_TASKMODAL);
     modal--;
     for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
+    if (shown <= 0) Fail("Cannot show the message box \"" + caption + "\"");  // Wine says -1
   }
 
  private:
   static inline Win32Backend* self = nullptr;
   HINSTANCE instance = nullptr;
   HWND app_ = nullptr;
+  std::wstring title_;
   std::vector<Win> wins;
   WindowId captured = 0;  // the window the platform gave the mouse to, if any
   int modal = 0;          // message boxes open
   std::deque<Event> pending;
+
+  // The window classes, and the application window that owns every other one and the task bar
+  // button. Wine maps a window to X only when it has a size and lies on the screen, and lists it
+  // in the X task bar only when it is mapped: so 1 x 1 at the screen's corner, with an empty
+  // window region, which leaves it no pixel and no place for the mouse on Windows and an empty
+  // shape under Wine (and no frame: Wine leaves shaped windows undecorated).
+  void MakeAppWindow() {
+    HICON icon = LoadIconW(instance, L"MAINICON");  // none: the system's default icon
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    WNDCLASSEXW app = {};
+    app.cbSize = sizeof app;
+    app.lpfnWndProc = AppProc;
+    app.hInstance = instance;
+    app.hIcon = icon;
+    app.hCursor = arrow;
+    app.lpszClassName = kAppClass;
+    if (!RegisterClassExW(&app)) Fail("Cannot register the window class PocklewitApp");
+    // No CS_DBLCLKS: the second press of a double click is a plain press.
+    WNDCLASSEXW win = app;
+    win.lpfnWndProc = WindowProc;
+    win.lpszClassName = kWindowClass;
+    if (!RegisterClassExW(&win)) Fail("Cannot register the window class PocklewitWindow");
+    // A captioned window is one the task bar lists. It stays hidden until the main window is
+    // first shown.
+    app_ = CreateWindowExW(0, kAppClass, title_.c_str(),
+                           WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 1, 1, nullptr,
+                           nullptr, instance, nullptr);
+    if (!app_) Fail("Cannot create the application window");
+    HRGN nothing = CreateRectRgn(0, 0, 0, 0);
+    if (!nothing || !SetWindowRgn(app_, nothing, FALSE)) {
+      if (nothing) DeleteObject(nothing);
+      Fail("Cannot hide the application window");
+    }
+  }
+
+  // Throws what could not be done, with the system's reason where it gives one.
+  [[noreturn]] static void Fail(const std::string& what) {
+    DWORD code = GetLastError();
+    if (!code) throw std::runtime_error(what);
+    wchar_t* text = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = text ? Utf8(text) : "";
+    LocalFree(text);
+    while (!reason.empty() &&
+           (std::isspace(static_cast<unsigned char>(reason.back())) || reason.back() == '.'))
+      reason.pop_back();
+    throw std::runtime_error(what + ": " + (reason.empty() ? "error" : reason) + " (" +
+                             std::to_string(code) + ")");
+  }
 
   Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
 
