@@ -36,3 +36,8 @@ target_link_options(Pocklewit PRIVATE ${static_runtime})
 add_executable(launch tests/windows/Launch.cpp)
 target_compile_definitions(launch PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 target_link_options(launch PRIVATE ${static_runtime} -municode)
+
+# Posts WM_QUIT to a running Pocklewit, for the end-to-end tests under Wine.
+add_executable(quit tests/windows/Quit.cpp)
+target_compile_definitions(quit PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
+target_link_options(quit PRIVATE ${static_runtime} -municode)

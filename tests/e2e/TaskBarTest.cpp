@@ -1,7 +1,7 @@
 // What a task bar sees of the program under a window manager: one entry, "Pocklewit" with the
 // icon, whichever the mode, that shows nothing of its own; closing it from the panel ends the
-// program with 0 and activating it brings the main window up. Then the Windows build without
-// a display.
+// program with 0 and activating it brings the main window up. Then the Windows build's own
+// ways to end: without a display, and on WM_QUIT.
 
 #include "Harness.h"
 
@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
 
 // --- The Windows build's own ends ---------------------------------------------------------------
 
+// A program beside Pocklewit.exe, as a path wine takes.
+std::string BesideExe(const std::string& name) {
+  std::string exe = ProgramCommand().back();
+  return exe.substr(0, exe.rfind('/') + 1) + name;
+}
+
 class NoWineDisplay : public testing::TestWithParam<const char*> {};
 
 // Without a display no window can be made: one line on stderr and exit code 1, not a process
@@ -205,5 +211,23 @@ TEST_P(NoWineDisplay, SaysSoOnStderrAndExitsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(All, NoWineDisplay, testing::Values(":999", ""),
                          [](const auto& info) { return *info.param ? "Absent" : "Unset"; });
+
+class WmQuit : public testing::TestWithParam<Mode> {};
+
+// WM_QUIT in the program's queue ends it as a close of the main window does.
+TEST_P(WmQuit, EndsWithZero) {
+  if (!RunsUnderWine()) GTEST_SKIP() << "WM_QUIT is the Windows build's";
+  const Mode& mode = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch(mode.args);
+  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
+  ASSERT_EQ(access(BesideExe("quit.exe").c_str(), R_OK), 0) << "no quit.exe: make windows";
+  EXPECT_EQ(Child({"wine", BesideExe("quit.exe")}, s.display(), false).WaitExit(20000), 0);
+  EXPECT_EQ(s.program().WaitExit(5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, WmQuit, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -163,6 +163,8 @@ class Win32Backend final : public Backend {
         return e;
       }
       for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) {
+        // Told to quit (PostQuitMessage, or another program): the main window closes.
+        if (msg.message == WM_QUIT) Queue(Event::Kind::CloseRequest, 1);
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
