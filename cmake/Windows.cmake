@@ -41,3 +41,11 @@ target_link_options(launch PRIVATE ${static_runtime} -municode)
 add_executable(quit tests/windows/Quit.cpp)
 target_compile_definitions(quit PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 target_link_options(quit PRIVATE ${static_runtime} -municode)
+
+# The benchmark's least Win32 mover, measured beside Pocklewit.exe under Wine (make bench).
+add_executable(bench-mover WIN32 bench/mover.cpp)
+target_compile_definitions(bench-mover PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
+  "BUTTON_BMP=\"${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp\"")
+set_source_files_properties(bench/mover.cpp PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp)
+target_link_options(bench-mover PRIVATE ${static_runtime} -municode)

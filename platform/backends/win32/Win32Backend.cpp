@@ -4,7 +4,8 @@
 // that owns the program's one task bar button, with the application's title and icon. Every
 // window the platform creates is owned by it, so has no button of its own, and shows a copy of
 // its pixels on WM_PAINT. The window procedures only queue events; Wait hands them out one at a
-// time. The platform keeps the timers and asks Wait for the next due time, so no SetTimer here.
+// time. The platform keeps the timers and asks Wait for the next due time; one window timer
+// wakes the wait then.
 #include <windows.h>
 #include <windowsx.h>
 // <windows.h> names these after their W forms; here they are the interface's methods.
@@ -26,6 +27,7 @@ namespace {
 const wchar_t kAppClass[] = L"PocklewitApp";
 const wchar_t kWindowClass[] = L"PocklewitWindow";
 constexpr UINT kActivateMain = WM_APP;  // the app window passes activation on to the main window
+constexpr UINT_PTR kWake = 1;           // the app window's timer that ends a wait at its deadline
 
 std::wstring Wide(const std::string& s) {
   int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -155,6 +157,9 @@ class Win32Backend final : public Backend {
     }
   }
 
+  // Waits in GetMessage, woken at the deadline by a window timer. The timer is periodic and kept
+  // while each deadline falls on its next expiry, so a platform timer ticking at its interval
+  // costs nothing here but the wait itself.
   std::optional<Event> Wait(std::optional<std::int64_t> deadline) override {
     for (;;) {
       if (!pending.empty()) {
@@ -162,26 +167,35 @@ class Win32Backend final : public Backend {
         pending.pop_front();
         return e;
       }
-      for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) {
+      std::int64_t now = Now();
+      if (deadline && now >= *deadline) return std::nullopt;
+      MSG msg;
+      if (deadline && !WakeAt(*deadline, now)) {
+        // No timer to be had: a time-out instead.
+        MsgWaitForMultipleObjectsEx(0, nullptr, Millis(*deadline - now), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+      } else {
+        if (!deadline && wake_) KillTimer(app_, kWake), wake_.reset();
+        if (GetMessageW(&msg, nullptr, 0, 0) < 0) continue;
+      }
+      if (msg.message == WM_QUIT) {
         // Told to quit (PostQuitMessage, or another program): the main window closes.
-        if (msg.message == WM_QUIT) Queue(Event::Kind::CloseRequest, 1);
+        Queue(Event::Kind::CloseRequest, 1);
+      } else if (msg.message == WM_TIMER && msg.hwnd == app_ && msg.wParam == kWake) {
+        if (wake_) *wake_ += wake_period_;
+      } else {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
-      if (!pending.empty()) continue;
-      DWORD timeout = INFINITE;
-      if (deadline) {
-        std::int64_t left = *deadline - Now();
-        if (left <= 0) return std::nullopt;
-        timeout = static_cast<DWORD>(std::min<std::int64_t>(left, 0x7FFFFFFF));
-      }
-      MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
   }
 
   void MessageBox(const std::string& caption, const std::string& text) override {
     // The box's own loop runs our window procedures meanwhile: mouse input on the program's
     // windows is dropped, and they are disabled so that the system refuses it in the first place.
+    // No wake-ups for a wait that is not running.
+    if (wake_) KillTimer(app_, kWake), wake_.reset();
     std::vector<HWND> disabled;
     for (const Win& win : wins)
       if (!EnableWindow(win.hwnd, FALSE)) disabled.push_back(win.hwnd);
@@ -203,6 +217,8 @@ class Win32Backend final : public Backend {
   WindowId captured = 0;  // the window the platform gave the mouse to, if any
   int modal = 0;          // message boxes open
   std::deque<Event> pending;
+  std::optional<std::int64_t> wake_;  // when the wake-up timer expires next, if it is set
+  std::int64_t wake_period_ = 0;
 
   // The window classes, and the application window that owns every other one and the task bar
   // button. Wine maps a window to X only when it has a size and lies on the screen, and lists it
@@ -253,6 +269,20 @@ class Win32Backend final : public Backend {
       reason.pop_back();
     throw std::runtime_error(what + ": " + (reason.empty() ? "error" : reason) + " (" +
                              std::to_string(code) + ")");
+  }
+
+  // Sets the wake-up timer to expire at `deadline`, unless it already does; false if there is
+  // no timer to be had.
+  bool WakeAt(std::int64_t deadline, std::int64_t now) {
+    if (wake_ == deadline) return true;
+    UINT ms = Millis(deadline - now);
+    if (!SetTimer(app_, kWake, ms, nullptr)) return wake_.reset(), false;
+    wake_ = now + ms, wake_period_ = ms;
+    return true;
+  }
+
+  static DWORD Millis(std::int64_t ms) {
+    return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, USER_TIMER_MAXIMUM));
   }
 
   Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
