@@ -129,8 +129,30 @@ TEST_P(TaskBar, OneEntryNamedWithTheIconShowingNothingAndItsCloseEndsWithZero) {
   EXPECT_EQ(s.program().WaitExit(5000), 0);
 }
 
-// Another window over the card; a click on the task bar entry brings the card back on top.
-TEST(TaskBarActivate, BringsTheMainWindowUp) {
+// The card as a user sees it on the screen, or nothing if it cannot be read.
+std::optional<Picture> ScreenAt(Session& s, Rect r) {
+  XImage* img = XGetImage(s.dpy(), s.root(), r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  Picture seen{r.width, r.height, {}};
+  for (int y = 0; y < r.height; y++)
+    for (int x = 0; x < r.width; x++) seen.px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+  XDestroyImage(img);
+  return seen;
+}
+
+// How the card goes out of sight before the entry is activated: another window over it, or the
+// entry minimised from the panel (on Windows that hides the windows it owns).
+struct Away {
+  const char* name;
+  bool minimise;
+};
+
+void PrintTo(const Away& a, std::ostream* os) { *os << a.name; }
+
+class TaskBarActivate : public testing::TestWithParam<Away> {};
+
+// A click on the task bar entry brings the card back, on top.
+TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
   PaintRoot(s);
@@ -138,47 +160,40 @@ TEST(TaskBarActivate, BringsTheMainWindowUp) {
   ASSERT_NE(s.Find(kCard.width, kCard.height), 0u) << s.Missing();
   std::vector<Window> entries = SettledEntries(s);
   ASSERT_EQ(entries.size(), 1u) << s.Missing();
+  const Rect card = {200, 107, 250, 200};
+  const Picture want = LoadBmp("AboutCard.bmp");
+  ASSERT_TRUE(SamePixels(ScreenAt(s, card), want)) << "the card never showed";
 
-  Window cover = XCreateSimpleWindow(s.dpy(), s.root(), 150, 80, 350, 300, 0, 0, 0xFFFFFF);
-  XSizeHints hints = {};
-  hints.flags = USPosition | USSize;
-  hints.x = 150, hints.y = 80, hints.width = 350, hints.height = 300;
-  XSetWMNormalHints(s.dpy(), cover, &hints);
-  XMapRaised(s.dpy(), cover);
-  XSync(s.dpy(), False);
-  Rect card = {200, 107, 250, 200};
-  auto covered = [&] {
-    XImage* img = XGetImage(s.dpy(), s.root(), card.x + card.width / 2, card.y + card.height / 2, 1,
-                            1, AllPlanes, ZPixmap);
-    if (!img) return false;
-    bool white = (XGetPixel(img, 0, 0) & 0xFFFFFF) == 0xFFFFFF;
-    XDestroyImage(img);
-    return white;
-  };
+  if (GetParam().minimise) {
+    AskManager(s, entries[0], "WM_CHANGE_STATE", {IconicState});
+  } else {
+    Window cover = XCreateSimpleWindow(s.dpy(), s.root(), 150, 80, 350, 300, 0, 0, 0xFFFFFF);
+    XSizeHints hints = {};
+    hints.flags = USPosition | USSize;
+    hints.x = 150, hints.y = 80, hints.width = 350, hints.height = 300;
+    XSetWMNormalHints(s.dpy(), cover, &hints);
+    XMapRaised(s.dpy(), cover);
+    XSync(s.dpy(), False);
+  }
   bool hidden = false;
   for (auto until = Clock::now() + milliseconds(3000); !hidden && Clock::now() < until; Sleep(20))
-    hidden = covered();
-  // Wine's windows are managed, so the cover goes over the card; an unmanaged card (the Linux
-  // build's) stays above every managed window, and nothing covers it to begin with.
+    hidden = !SamePixels(ScreenAt(s, card), want);
+  // Wine's windows are managed, so they go out of sight as any would; an unmanaged card (the
+  // Linux build's) stays above every managed window and may stay in sight throughout.
   if (RunsUnderWine()) {
-    ASSERT_TRUE(hidden) << "the cover never covered the card";
+    ASSERT_TRUE(hidden) << "the card never went out of sight";
   }
-  if (hidden) {
-    AskManager(s, entries[0], "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
-    for (auto until = Clock::now() + milliseconds(3000); covered() && Clock::now() < until;)
-      Sleep(20);
-  }
-  Picture want = LoadBmp("AboutCard.bmp");
-  XImage* img =
-      XGetImage(s.dpy(), s.root(), card.x, card.y, card.width, card.height, AllPlanes, ZPixmap);
-  ASSERT_NE(img, nullptr);
-  Picture seen{card.width, card.height, {}};
-  for (int y = 0; y < card.height; y++)
-    for (int x = 0; x < card.width; x++) seen.px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
-  XDestroyImage(img);
-  EXPECT_TRUE(SamePixels(seen, want)) << "the card is not on top";
+  AskManager(s, entries[0], "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  testing::AssertionResult shown = testing::AssertionFailure();
+  for (auto until = Clock::now() + milliseconds(3000); !shown && Clock::now() < until; Sleep(20))
+    shown = SamePixels(ScreenAt(s, card), want);
+  EXPECT_TRUE(shown) << "the card is not back on top";
   EXPECT_TRUE(s.program().Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
+                         testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
