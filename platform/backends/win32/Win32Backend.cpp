@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,6 +163,10 @@ class Win32Backend final : public Backend {
   // costs nothing here but the wait itself.
   std::optional<Event> Wait(std::optional<std::int64_t> deadline) override {
     for (;;) {
+      if (lost_event_) {
+        lost_event_ = false;
+        throw std::bad_alloc();
+      }
       if (!pending.empty()) {
         Event e = pending.front();
         pending.pop_front();
@@ -217,6 +222,7 @@ class Win32Backend final : public Backend {
   WindowId captured = 0;  // the window the platform gave the mouse to, if any
   int modal = 0;          // message boxes open
   std::deque<Event> pending;
+  bool lost_event_ = false;           // an event the window procedures had no memory to queue
   std::optional<std::int64_t> wake_;  // when the wake-up timer expires next, if it is set
   std::int64_t wake_period_ = 0;
 
@@ -291,7 +297,17 @@ class Win32Backend final : public Backend {
     Event e;
     e.kind = kind;
     e.window = id;
-    pending.push_back(e);
+    Push(e);
+  }
+
+  // The window procedures queue events; the system calls them, so nothing may unwind through
+  // them: an event that finds no memory is reported by the next Wait.
+  void Push(const Event& e) noexcept {
+    try {
+      pending.push_back(e);
+    } catch (const std::bad_alloc&) {
+      lost_event_ = true;
+    }
   }
 
   void Mouse(WindowId id, Event::Kind kind, Button button, WPARAM wParam, LPARAM lParam) {
@@ -309,7 +325,7 @@ class Win32Backend final : public Backend {
     if (wParam & MK_LBUTTON) e.shift |= kLeftHeld;
     if (wParam & MK_RBUTTON) e.shift |= kRightHeld;
     if (wParam & MK_MBUTTON) e.shift |= kMiddleHeld;
-    pending.push_back(e);
+    Push(e);
   }
 
   void Paint(const Win& win) {
