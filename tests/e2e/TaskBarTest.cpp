@@ -95,19 +95,23 @@ int OwnPixels(Session& s, Rect area, Rect except) {
   return own;
 }
 
-class TaskBar : public testing::TestWithParam<Mode> {};
-
-TEST_P(TaskBar, OneEntryNamedWithTheIconShowingNothingAndItsCloseEndsWithZero) {
-  const Mode& mode = GetParam();
-  Session s;
+// Starts the program in `mode` under openbox, on a root of kRootColour, and finds its one entry.
+void StartListed(Session& s, const Mode& mode, Window* entry) {
   ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
   PaintRoot(s);
   s.Launch(mode.args);
   ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
-
   std::vector<Window> entries = SettledEntries(s);
   ASSERT_EQ(entries.size(), 1u) << s.Missing();
-  Window entry = entries[0];
+  *entry = entries[0];
+}
+
+class TaskBar : public testing::TestWithParam<Mode> {};
+
+TEST_P(TaskBar, OneEntryNamedWithTheIconShowingNothingAndItsCloseEndsWithZero) {
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, GetParam(), &entry));
   EXPECT_EQ(s.Text(entry, "_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
   auto icon = s.Property(entry, "_NET_WM_ICON", XA_CARDINAL).value_or(std::vector<long>{});
   ASSERT_GE(icon.size(), 3u) << "no _NET_WM_ICON";
@@ -154,18 +158,14 @@ class TaskBarActivate : public testing::TestWithParam<Away> {};
 // A click on the task bar entry brings the card back, on top.
 TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
-  PaintRoot(s);
-  s.Launch(kCard.args);
-  ASSERT_NE(s.Find(kCard.width, kCard.height), 0u) << s.Missing();
-  std::vector<Window> entries = SettledEntries(s);
-  ASSERT_EQ(entries.size(), 1u) << s.Missing();
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kCard, &entry));
   const Rect card = {200, 107, 250, 200};
   const Picture want = LoadBmp("AboutCard.bmp");
   ASSERT_TRUE(SamePixels(ScreenAt(s, card), want)) << "the card never showed";
 
   if (GetParam().minimise) {
-    AskManager(s, entries[0], "WM_CHANGE_STATE", {IconicState});
+    AskManager(s, entry, "WM_CHANGE_STATE", {IconicState});
   } else {
     Window cover = XCreateSimpleWindow(s.dpy(), s.root(), 150, 80, 350, 300, 0, 0, 0xFFFFFF);
     XSizeHints hints = {};
@@ -183,7 +183,7 @@ TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
   if (RunsUnderWine()) {
     ASSERT_TRUE(hidden) << "the card never went out of sight";
   }
-  AskManager(s, entries[0], "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  AskManager(s, entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
   testing::AssertionResult shown = testing::AssertionFailure();
   for (auto until = Clock::now() + milliseconds(3000); !shown && Clock::now() < until; Sleep(20))
     shown = SamePixels(ScreenAt(s, card), want);
