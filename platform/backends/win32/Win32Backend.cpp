@@ -208,9 +208,10 @@ class Win32Backend final : public Backend {
     SetLastError(0);
     int shown = MessageBoxW(app_, Wide(text).c_str(), Wide(caption).c_str(),
                             MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    DWORD error = GetLastError();
     modal--;
     for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
-    if (shown <= 0) Fail("Cannot show the message box \"" + caption + "\"");  // Wine says -1
+    if (shown <= 0) Fail("Cannot show the message box \"" + caption + "\"", error);  // Wine: -1
   }
 
  private:
@@ -261,8 +262,7 @@ class Win32Backend final : public Backend {
   }
 
   // Throws what could not be done, with the system's reason where it gives one.
-  [[noreturn]] static void Fail(const std::string& what) {
-    DWORD code = GetLastError();
+  [[noreturn]] static void Fail(const std::string& what, DWORD code = GetLastError()) {
     if (!code) throw std::runtime_error(what);
     wchar_t* text = nullptr;
     FormatMessageW(
