@@ -72,7 +72,8 @@ bench: windows
 	@cmake --build $(BUILD)-bench/tools -j $(JOBS)
 	@set -- pocklewit=$(BUILD)/pocklewit; \
 	  if command -v wine >/dev/null; then \
-	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe"; fi; \
+	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe" \
+	      "win32-mover=wine $(CURDIR)/build-windows/bench-mover.exe"; fi; \
 	  bench/run.sh $(BUILD)-bench/tools "$$@"
 
 fuzz: build

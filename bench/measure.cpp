@@ -408,6 +408,22 @@ int main(int argc, char** argv) {
   for (const Check& c : checks)
     std::printf("  %-24s%-24s%-24s%s\n", c.what, c.figure.c_str(), c.budget,
                 c.ok ? "ok" : "OVER BUDGET");
+
+  // Under Wine, Wine's own calls are most of a tick's wakeups: the Windows build is judged
+  // against the least Win32 program for the same work, run the same way.
+  auto column = [&](const char* name) {
+    auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
+  };
+  int exe = column("exe-under-wine"), mover = column("win32-mover");
+  if (exe >= 0 && mover >= 0) {
+    double got = Of(results[exe], &Run::wakeups_per_tick).median;
+    double floor = Of(results[mover], &Run::wakeups_per_tick).median;
+    std::printf("\nBudget for exe-under-wine\n  %-24s%-24s%-36s%s\n", "wakeups while bouncing",
+                (Format(got, 3) + " per tick").c_str(),
+                ("<= win32-mover + 1 (" + Format(floor + 1, 3) + ")").c_str(),
+                got <= floor + 1 ? "ok" : "OVER BUDGET");
+  }
   if (failures) std::printf("\n%d run(s) failed; see the log above.\n", failures);
   return failures ? 1 : 0;
 }

@@ -36,3 +36,16 @@ target_link_options(Pocklewit PRIVATE ${static_runtime})
 add_executable(launch tests/windows/Launch.cpp)
 target_compile_definitions(launch PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 target_link_options(launch PRIVATE ${static_runtime} -municode)
+
+# Posts WM_QUIT to a running Pocklewit, for the end-to-end tests under Wine.
+add_executable(quit tests/windows/Quit.cpp)
+target_compile_definitions(quit PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
+target_link_options(quit PRIVATE ${static_runtime} -municode)
+
+# The benchmark's least Win32 mover, measured beside Pocklewit.exe under Wine (make bench).
+add_executable(bench-mover WIN32 bench/mover.cpp)
+target_compile_definitions(bench-mover PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
+  "BUTTON_BMP=\"${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp\"")
+set_source_files_properties(bench/mover.cpp PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp)
+target_link_options(bench-mover PRIVATE ${static_runtime} -municode)

@@ -1,10 +1,11 @@
 // The Win32 backend: the Unicode API, cross-built with mingw-w64 for 32-bit Windows.
 //
-// Two window classes. The application window is never seen: a zero-size window off the screen
+// Two window classes. The application window is never seen: a window with no pixel of its own
 // that owns the program's one task bar button, with the application's title and icon. Every
 // window the platform creates is owned by it, so has no button of its own, and shows a copy of
 // its pixels on WM_PAINT. The window procedures only queue events; Wait hands them out one at a
-// time. The platform keeps the timers and asks Wait for the next due time, so no SetTimer here.
+// time. The platform keeps the timers and asks Wait for the next due time; one window timer
+// wakes the wait then.
 #include <windows.h>
 #include <windowsx.h>
 // <windows.h> names these after their W forms; here they are the interface's methods.
@@ -12,7 +13,10 @@
 #undef MessageBox
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@ namespace {
 const wchar_t kAppClass[] = L"PocklewitApp";
 const wchar_t kWindowClass[] = L"PocklewitWindow";
 constexpr UINT kActivateMain = WM_APP;  // the app window passes activation on to the main window
+constexpr UINT_PTR kWake = 1;           // the app window's timer that ends a wait at its deadline
 
 std::wstring Wide(const std::string& s) {
   int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -54,25 +59,6 @@ class Win32Backend final : public Backend {
   Win32Backend() {
     self = this;
     instance = GetModuleHandleW(nullptr);
-    HICON icon = LoadIconW(instance, L"MAINICON");
-    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
-    WNDCLASSEXW app = {};
-    app.cbSize = sizeof app;
-    app.lpfnWndProc = AppProc;
-    app.hInstance = instance;
-    app.hIcon = icon;
-    app.hCursor = arrow;
-    app.lpszClassName = kAppClass;
-    RegisterClassExW(&app);
-    // No CS_DBLCLKS: the second press of a double click is a plain press.
-    WNDCLASSEXW win = app;
-    win.lpfnWndProc = WindowProc;
-    win.lpszClassName = kWindowClass;
-    RegisterClassExW(&win);
-    // A captioned window is one the task bar lists; zero size and off the screen, nobody sees
-    // it. It stays hidden until the main window is first shown.
-    app_ = CreateWindowExW(0, kAppClass, L"", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                           -32000, -32000, 0, 0, nullptr, nullptr, instance, nullptr);
   }
 
   // The windows are left to the end of the process: destroying or hiding one can stall.
@@ -104,15 +90,20 @@ class Win32Backend final : public Backend {
     return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
   }
 
-  void SetAppTitle(const std::string& title) override { SetWindowTextW(app_, Wide(title).c_str()); }
+  void SetAppTitle(const std::string& title) override {
+    title_ = Wide(title);
+    if (app_) SetWindowTextW(app_, title_.c_str());
+  }
 
   // Both window classes already carry MAINICON, the icon these pixels were read from.
   void SetAppIcon(PixelView) override {}
 
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
                         const std::string& caption) override {
+    if (!app_) MakeAppWindow();
     HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border), left, top,
                                 width, height, app_, nullptr, instance, nullptr);
+    if (!hwnd) Fail("Cannot create the window \"" + caption + "\"");
     wins.push_back({hwnd, 0, 0, {}});
     auto id = static_cast<WindowId>(wins.size());
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);
@@ -167,49 +158,138 @@ class Win32Backend final : public Backend {
     }
   }
 
+  // Waits in GetMessage, woken at the deadline by a window timer. The timer is periodic and kept
+  // while each deadline falls on its next expiry, so a platform timer ticking at its interval
+  // costs nothing here but the wait itself.
   std::optional<Event> Wait(std::optional<std::int64_t> deadline) override {
     for (;;) {
+      if (lost_event_) {
+        lost_event_ = false;
+        throw std::bad_alloc();
+      }
       if (!pending.empty()) {
         Event e = pending.front();
         pending.pop_front();
         return e;
       }
-      for (MSG msg; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) {
+      std::int64_t now = Now();
+      if (deadline && now >= *deadline) return std::nullopt;
+      MSG msg;
+      if (deadline && !WakeAt(*deadline, now)) {
+        // No timer to be had: a time-out instead.
+        MsgWaitForMultipleObjectsEx(0, nullptr, Millis(*deadline - now), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
+      } else {
+        if (!deadline && wake_) KillTimer(app_, kWake), wake_.reset();
+        if (GetMessageW(&msg, nullptr, 0, 0) < 0) continue;
+      }
+      if (msg.message == WM_QUIT) {
+        // Told to quit (PostQuitMessage, or another program): the main window closes.
+        Queue(Event::Kind::CloseRequest, 1);
+      } else if (msg.message == WM_TIMER && msg.hwnd == app_ && msg.wParam == kWake) {
+        if (wake_) *wake_ += wake_period_;
+      } else {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
-      if (!pending.empty()) continue;
-      DWORD timeout = INFINITE;
-      if (deadline) {
-        std::int64_t left = *deadline - Now();
-        if (left <= 0) return std::nullopt;
-        timeout = static_cast<DWORD>(std::min<std::int64_t>(left, 0x7FFFFFFF));
-      }
-      MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
   }
 
   void MessageBox(const std::string& caption, const std::string& text) override {
     // The box's own loop runs our window procedures meanwhile: mouse input on the program's
     // windows is dropped, and they are disabled so that the system refuses it in the first place.
+    // No wake-ups for a wait that is not running.
+    if (wake_) KillTimer(app_, kWake), wake_.reset();
     std::vector<HWND> disabled;
     for (const Win& win : wins)
       if (!EnableWindow(win.hwnd, FALSE)) disabled.push_back(win.hwnd);
     modal++;
-    MessageBoxW(app_, Wide(text).c_str(), Wide(caption).c_str(),
-                MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    SetLastError(0);
+    int shown = MessageBoxW(app_, Wide(text).c_str(), Wide(caption).c_str(),
+                            MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    DWORD error = GetLastError();
     modal--;
     for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
+    if (shown <= 0) Fail("Cannot show the message box \"" + caption + "\"", error);  // Wine: -1
   }
 
  private:
   static inline Win32Backend* self = nullptr;
   HINSTANCE instance = nullptr;
   HWND app_ = nullptr;
+  std::wstring title_;
   std::vector<Win> wins;
   WindowId captured = 0;  // the window the platform gave the mouse to, if any
   int modal = 0;          // message boxes open
   std::deque<Event> pending;
+  bool lost_event_ = false;           // an event the window procedures had no memory to queue
+  std::optional<std::int64_t> wake_;  // when the wake-up timer expires next, if it is set
+  std::int64_t wake_period_ = 0;
+
+  // The window classes, and the application window that owns every other one and the task bar
+  // button. Wine maps a window to X only when it has a size and lies on the screen, and lists it
+  // in the X task bar only when it is mapped: so 1 x 1 at the screen's corner, with an empty
+  // window region, which leaves it no pixel and no place for the mouse on Windows and an empty
+  // shape under Wine (and no frame: Wine leaves shaped windows undecorated).
+  void MakeAppWindow() {
+    HICON icon = LoadIconW(instance, L"MAINICON");  // none: the system's default icon
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    WNDCLASSEXW app = {};
+    app.cbSize = sizeof app;
+    app.lpfnWndProc = AppProc;
+    app.hInstance = instance;
+    app.hIcon = icon;
+    app.hCursor = arrow;
+    app.lpszClassName = kAppClass;
+    if (!RegisterClassExW(&app)) Fail("Cannot register the window class PocklewitApp");
+    // No CS_DBLCLKS: the second press of a double click is a plain press.
+    WNDCLASSEXW win = app;
+    win.lpfnWndProc = WindowProc;
+    win.lpszClassName = kWindowClass;
+    if (!RegisterClassExW(&win)) Fail("Cannot register the window class PocklewitWindow");
+    // A captioned window is one the task bar lists. It stays hidden until the main window is
+    // first shown.
+    app_ = CreateWindowExW(0, kAppClass, title_.c_str(),
+                           WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 1, 1, nullptr,
+                           nullptr, instance, nullptr);
+    if (!app_) Fail("Cannot create the application window");
+    HRGN nothing = CreateRectRgn(0, 0, 0, 0);
+    if (!nothing || !SetWindowRgn(app_, nothing, FALSE)) {
+      if (nothing) DeleteObject(nothing);
+      Fail("Cannot hide the application window");
+    }
+  }
+
+  // Throws what could not be done, with the system's reason where it gives one.
+  [[noreturn]] static void Fail(const std::string& what, DWORD code = GetLastError()) {
+    if (!code) throw std::runtime_error(what);
+    wchar_t* text = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = text ? Utf8(text) : "";
+    LocalFree(text);
+    while (!reason.empty() &&
+           (std::isspace(static_cast<unsigned char>(reason.back())) || reason.back() == '.'))
+      reason.pop_back();
+    throw std::runtime_error(what + ": " + (reason.empty() ? "error" : reason) + " (" +
+                             std::to_string(code) + ")");
+  }
+
+  // Sets the wake-up timer to expire at `deadline`, unless it already does; false if there is
+  // no timer to be had.
+  bool WakeAt(std::int64_t deadline, std::int64_t now) {
+    if (wake_ == deadline) return true;
+    UINT ms = Millis(deadline - now);
+    if (!SetTimer(app_, kWake, ms, nullptr)) return wake_.reset(), false;
+    wake_ = now + ms, wake_period_ = ms;
+    return true;
+  }
+
+  static DWORD Millis(std::int64_t ms) {
+    return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, USER_TIMER_MAXIMUM));
+  }
 
   Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
 
@@ -217,7 +297,17 @@ class Win32Backend final : public Backend {
     Event e;
     e.kind = kind;
     e.window = id;
-    pending.push_back(e);
+    Push(e);
+  }
+
+  // The window procedures queue events; the system calls them, so nothing may unwind through
+  // them: an event that finds no memory is reported by the next Wait.
+  void Push(const Event& e) noexcept {
+    try {
+      pending.push_back(e);
+    } catch (const std::bad_alloc&) {
+      lost_event_ = true;
+    }
   }
 
   void Mouse(WindowId id, Event::Kind kind, Button button, WPARAM wParam, LPARAM lParam) {
@@ -235,7 +325,7 @@ class Win32Backend final : public Backend {
     if (wParam & MK_LBUTTON) e.shift |= kLeftHeld;
     if (wParam & MK_RBUTTON) e.shift |= kRightHeld;
     if (wParam & MK_MBUTTON) e.shift |= kMiddleHeld;
-    pending.push_back(e);
+    Push(e);
   }
 
   void Paint(const Win& win) {
