@@ -118,8 +118,10 @@ inline int CountError(Display*, XErrorEvent*) { return x_errors++, 0; }
 class Child {
  public:
   Child() = default;
+  // Descriptors other than 0, 1 and 2 are closed in the child, but for `keep_fd`.
   Child(const std::vector<std::string>& argv, const std::string& display, bool unset_display,
-        bool capture_stderr = false, const std::map<std::string, std::string>& env = {}) {
+        bool capture_stderr = false, const std::map<std::string, std::string>& env = {},
+        int keep_fd = -1) {
     int err[2] = {-1, -1};
     if (capture_stderr && pipe(err) != 0) err[0] = err[1] = -1;
     pid_ = fork();
@@ -134,6 +136,8 @@ class Child {
       if (err[1] >= 0) dup2(err[1], 2);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1);
+      for (int fd = 3; fd < 1024; fd++)
+        if (fd != keep_fd) close(fd);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -197,14 +201,15 @@ enum class Wm { kNone, kOpenbox };
 // One X server, optionally with a window manager, the program on it, and our connection.
 class Session {
  public:
-  bool Start(int width, int height, Wm wm) {
+  bool Start(int width, int height, Wm wm, int depth = 24) {
     width_ = width, height_ = height;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string size =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten",
                    "tcp", "-noreset"},
-                  "", true);
+                  "", true, false, {}, fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
@@ -296,16 +301,37 @@ class Session {
     XGrabServer(dpy_);
     Rect r = Place();
     std::optional<Picture> p;
-    if (r.x >= 0 && r.y >= 0 && r.x + r.width <= width_ && r.y + r.height <= height_) {
-      if (XImage* img = XGetImage(dpy_, window_, 0, 0, r.width, r.height, AllPlanes, ZPixmap)) {
-        p = Picture{r.width, r.height, {}};
-        for (int y = 0; y < r.height; y++)
-          for (int x = 0; x < r.width; x++) p->px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
-        XDestroyImage(img);
-      }
-    }
+    if (r.x >= 0 && r.y >= 0 && r.x + r.width <= width_ && r.y + r.height <= height_)
+      p = Read(window_, {0, 0, r.width, r.height});
     XUngrabServer(dpy_);
     XSync(dpy_, False);
+    return p;
+  }
+
+  // What `w` shows in `r` (relative to it), as 0xRRGGBB: through its colour map on a screen that
+  // has one.
+  std::optional<Picture> Read(Window w, const Rect& r) {
+    XWindowAttributes a = {};
+    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
+    XImage* img = XGetImage(dpy_, w, r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    Picture p{r.width, r.height, {}};
+    for (int y = 0; y < r.height; y++)
+      for (int x = 0; x < r.width; x++) p.px.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    if (a.visual->c_class == TrueColor) {
+      for (auto& px : p.px) px &= 0xFFFFFF;
+      return p;
+    }
+    std::map<std::uint32_t, std::uint32_t> rgb;
+    for (auto px : p.px) rgb[px] = 0;
+    std::vector<XColor> cells;
+    for (const auto& [pixel, _] : rgb) cells.push_back(XColor{pixel, 0, 0, 0, 0, 0});
+    XQueryColors(dpy_, a.colormap, cells.data(), static_cast<int>(cells.size()));
+    for (const XColor& c : cells)
+      rgb[static_cast<std::uint32_t>(c.pixel)] =
+          (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8;
+    for (auto& px : p.px) px = rgb[px];
     return p;
   }
 
@@ -354,16 +380,37 @@ class Session {
     XSync(dpy_, False);
   }
 
-  void SendClose() {
+  void SendClose() { SendClose(window_); }
+  // WM_DELETE_WINDOW, as a window manager sends it.
+  void SendClose(Window w) {
     XEvent e = {};
     e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
+    e.xclient.window = w;
     e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, window_, False, NoEventMask, &e);
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
     XSync(dpy_, False);
+  }
+
+  // A request about `w` to the window manager, as a task bar sends it.
+  void AskManager(Window w, const char* type, long l0 = 0, long l1 = 0, long l2 = 0) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0, e.xclient.data.l[1] = l1, e.xclient.data.l[2] = l2;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy_, False);
+  }
+
+  // The window that owns the program's window (WM_TRANSIENT_FOR): the application's, which has
+  // the task bar entry; 0 if none.
+  Window Owner() {
+    auto owner = Property(window_, "WM_TRANSIENT_FOR", XA_WINDOW);
+    return owner && owner->size() == 1 ? static_cast<Window>((*owner)[0]) : 0;
   }
 
   // A property's items (bytes for format 8, longs for format 32), or nothing if absent.
