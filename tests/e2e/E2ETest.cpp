@@ -785,6 +785,100 @@ TEST(PrimaryMonitor, IsTheScreen) {
   CheckAxis(run, &Sample::y, 150, 50, "top");
 }
 
+// --- Failures the X server reports ------------------------------------------------------------
+
+// What starts the program with the X server refusing its `n`-th pixmap, in `limit_kb` of address
+// space if given.
+std::vector<std::string> Refusing(std::vector<std::string> args, int limit_kb = 0) {
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (limit_kb)
+    argv.insert(argv.begin(),
+                {"sh", "-c", "ulimit -v " + std::to_string(limit_kb) + " && exec \"$@\"", "sh"});
+  return argv;
+}
+std::map<std::string, std::string> RefusedPixmap(int n) {
+  return {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
+          {"POCKLEWIT_FAIL_PIXMAP", std::to_string(n)},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+// A window that cannot get its picture at start: the application-error box, and exit code 1
+// once it is dismissed.
+// Needs the platform to catch failures while the main window is first shown (robust branch).
+class RefusedAtStart : public testing::TestWithParam<Mode> {};
+
+TEST_P(RefusedAtStart, DISABLED_ReportsAndEndsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Run(Refusing(GetParam().args), RefusedPixmap(1));
+  Window box = s.FindBox("Application Error");
+  ASSERT_NE(box, 0u) << s.Missing();
+  s.SendClose(box);
+  EXPECT_EQ(s.program().WaitExit(3000), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RefusedAtStart, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The button that cannot get its pressed picture: the default error report, a dialog owned by
+// the application, centred; once it is gone, however it goes, the program goes on as after OK:
+// the box took the mouse, which counts as a release, so it ends a second later.
+struct BoxEnd {
+  const char* name;
+  int limit_kb;  // address space, where it is short
+  enum { kClosed, kBoxDestroyed, kWindowDestroyed } how;
+};
+
+void PrintTo(const BoxEnd& b, std::ostream* os) { *os << b.name; }
+
+class ErrorBox : public testing::TestWithParam<BoxEnd> {};
+
+// Needs the platform to catch failures while a window is repainted (robust branch).
+TEST_P(ErrorBox, DISABLED_OpensAndTheProgramGoesOnOnceItIsGone) {
+  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
+  const BoxEnd& b = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Run(Refusing({}, b.limit_kb), RefusedPixmap(2));
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(Button1);
+  Window box = s.FindBox("Pocklewit");
+  ASSERT_NE(box, 0u) << s.Missing();
+  auto owner = s.Property(box, "WM_TRANSIENT_FOR", XA_WINDOW);
+  EXPECT_EQ(owner, std::vector<long>{static_cast<long>(s.Owner())});
+  Rect r = s.Place(box);
+  EXPECT_LE(std::abs(r.x + r.width / 2 - 320), 1);
+  EXPECT_LE(std::abs(r.y + r.height / 2 - 240), 1);
+  s.Button(Button1, false);
+  Sleep(1500);
+  EXPECT_TRUE(s.program().Running()) << "ended while the box was open";
+  switch (b.how) {
+    case BoxEnd::kClosed:
+      s.SendClose(box);
+      break;
+    case BoxEnd::kBoxDestroyed:
+      XDestroyWindow(s.dpy(), box);
+      break;
+    case BoxEnd::kWindowDestroyed:
+      XDestroyWindow(s.dpy(), s.window());
+      break;
+  }
+  XSync(s.dpy(), False);
+  EXPECT_EQ(s.program().WaitExit(3000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ErrorBox,
+    testing::Values(BoxEnd{"Closed", 0, BoxEnd::kClosed},
+                    BoxEnd{"BoxDestroyed", 0, BoxEnd::kBoxDestroyed},
+                    BoxEnd{"WindowDestroyed", 0, BoxEnd::kWindowDestroyed},
+                    // Too little memory left for Xft and fontconfig: the core font.
+                    BoxEnd{"ShortOfMemory", 14000, BoxEnd::kClosed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 // Under Wine: the Wine set-up every test shares, made here once (a new prefix takes ~10 s), and

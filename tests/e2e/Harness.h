@@ -272,6 +272,26 @@ class Session {
     return 0;
   }
 
+  // A viewable window of the program's named `name` that is a dialog (a message box), once
+  // there is one within `ms`.
+  Window FindBox(const std::string& name, int ms = 5000) {
+    Atom dialog = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    auto until = Clock::now() + milliseconds(ms);
+    for (; Clock::now() < until && program_.Running(); Sleep(5)) {
+      Window found = 0;
+      Each(root_, [&](Window w, const XWindowAttributes& a) {
+        char* got = nullptr;
+        if (found || a.map_state != IsViewable || !XFetchName(dpy_, w, &got)) return;
+        bool named = name == got;
+        XFree(got);
+        auto types = Property(w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        if (named && types == std::vector<long>{static_cast<long>(dialog)}) found = w;
+      });
+      if (found) return found;
+    }
+    return 0;
+  }
+
   // Why Find found nothing: whether the program still runs, and the named windows there are.
   std::string Missing() {
     std::ostringstream out;
@@ -486,6 +506,20 @@ class Session {
         XFree(name);
       }
       Describe(kids[i], out);
+    }
+    if (kids) XFree(kids);
+  }
+
+  // Calls `f` with every window below `w` and its attributes.
+  template <class F>
+  void Each(Window w, F&& f) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return;
+    for (unsigned i = 0; i < n; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, kids[i], &a)) f(kids[i], a);
+      Each(kids[i], f);
     }
     if (kids) XFree(kids);
   }

@@ -173,7 +173,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     XSetWindowBackgroundPixmap(dpy, box, pm);
     XFreePixmap(dpy, pm);
     XMapRaised(dpy, box);
-    Check("a message box");
+    Check("a message box of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
   } catch (const std::exception&) {
     // No box to be had: the text where a person can still read it, and on as after OK.
     if (box) XDestroyWindow(dpy, box), XFlush(dpy);
@@ -201,7 +201,11 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
                       : ev.xbutton.button == Button2 ? kMiddleHeld
                                                      : kRightHeld));
       if (ev.type == ClientMessage || ev.type == DestroyNotify)
-        if (auto e = Translate(ev)) pending.push_back(*e);
+        if (auto e = Translate(ev)) {
+          pending.push_back(*e);
+          // A window of ours gone: the box has nothing left to stand for.
+          done = ev.type == DestroyNotify;
+        }
       continue;
     }
     auto on_ok = [&](const XButtonEvent& b) {

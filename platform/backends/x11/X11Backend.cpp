@@ -88,7 +88,8 @@ X11Backend::X11Backend() {
                                    "_NET_WM_WINDOW_TYPE_UTILITY",
                                    "_NET_WM_STATE",
                                    "_NET_WM_STATE_MODAL",
-                                   compositor.c_str()};
+                                   compositor.c_str(),
+                                   "WM_LOCALE_NAME"};
   XInternAtoms(dpy, const_cast<char**>(names), kAtomCount, False, atoms);
   plain = {DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), DefaultColormap(dpy, screen)};
   // A compositing manager draws a shadow around an opaque unmanaged window, but not around one
@@ -183,17 +184,12 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
                   reinterpret_cast<unsigned char*>(&pid), 1);
   wins.push_back({w, left, top, width, height, kEvents});
   SetBorder(static_cast<WindowId>(wins.size()), border);
-  Check("a window of " + SizeText(width, height) + " pixels");
   return static_cast<WindowId>(wins.size());
 }
 
-// The window a window manager manages and a task bar lists: 1 x 1, nothing drawn, no frame,
-// clicks passing through. Where a compositing manager runs, a fully transparent pixel shows
-// nothing (and some compositors, sway among them, never show a window whose shape is empty);
-// without one, an empty bounding shape does.
+// The window a window manager manages and a task bar lists: 1 x 1, nothing drawn, no frame.
 void X11Backend::MakeApp() {
   const Area& m = Monitor();
-  bool transparent = opaque.depth == 32 && XGetSelectionOwner(dpy, atoms[kCompositor]);
   XSetWindowAttributes a;
   a.background_pixel = 0;
   a.border_pixel = 0;
@@ -206,8 +202,17 @@ void X11Backend::MakeApp() {
   XChangeProperty(dpy, app, atoms[kMotifHints], atoms[kMotifHints], 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(motif), 5);
   if (saved_argv) XSetCommand(dpy, app, saved_argv, saved_argc);
+}
+
+// Clicks pass through the application window. Where a compositing manager runs, its fully
+// transparent pixel shows nothing (and some compositors, sway among them, never show a window
+// whose shape is empty); without one, an empty bounding shape shows nothing. Asked after the
+// program's window is on its way to the screen: the questions cost round trips.
+void X11Backend::ShowApp() {
+  bool transparent = opaque.depth == 32 && XGetSelectionOwner(dpy, atoms[kCompositor]);
   ClearShape(dpy, app, !transparent);
-  Check("the application window");
+  XMapWindow(dpy, app);
+  app_shown = true;
 }
 
 void X11Backend::SetManaged(Window w, const std::string& name, int x, int y, int width, int height,
@@ -284,14 +289,20 @@ void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height
 }
 
 void X11Backend::SetPixels(WindowId id, PixelView p) {
-  if (Win* win = Find(id)) SetBackground(win->w, opaque, p);
+  Win* win = Find(id);
+  if (!win) return;
+  SetBackground(win->w, opaque, p);
+  // A window not yet shown is checked when it is, in the same round trip.
+  if (win->shown) Check("a picture of " + SizeText(p.width, p.height) + " pixels");
 }
 
 void X11Backend::Show(WindowId id) {
   Win* win = Find(id);
   if (!win) return;
-  if (!app_shown) XMapWindow(dpy, app), app_shown = true;
   XMapRaised(dpy, win->w);
+  win->shown = true;
+  if (!app_shown) ShowApp();
+  Check("a window of " + SizeText(win->width, win->height) + " pixels with its picture");
 }
 
 // Pressing a button already grabs the pointer for the window until every button is up, so
@@ -401,7 +412,6 @@ void X11Backend::SetBackground(Window w, const Look& look, PixelView p) {
   XSetWindowBackgroundPixmap(dpy, w, pm);
   XFreePixmap(dpy, pm);  // the window keeps its own reference
   XClearWindow(dpy, w);
-  Check("a picture of " + SizeText(p.width, p.height) + " pixels");
 }
 
 // 0xAARRGGBB as a pixel: from the visual's masks where it has them; on a colour-mapped screen, a

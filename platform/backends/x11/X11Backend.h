@@ -51,6 +51,7 @@ enum {
   kNetWmState,
   kNetWmStateModal,
   kCompositor,  // _NET_WM_CM_Sn: owned while a compositing manager runs
+  kLocaleName,  // asked for by XSetWMProperties: interned here with the others in one trip
   kAtomCount
 };
 
@@ -65,6 +66,7 @@ struct Win {
   Window w = 0;
   int x = 0, y = 0, width = 0, height = 0;  // as the program gave them
   long mask = 0;                            // the events selected
+  bool shown = false;
 };
 
 class X11Backend final : public Backend {
@@ -118,6 +120,7 @@ class X11Backend final : public Backend {
   void Check(const std::string& what);
 
   void MakeApp();
+  void ShowApp();
   // The names, class, hints, protocols and icon of a window that a window manager manages.
   void SetManaged(Window w, const std::string& name, int x, int y, int width, int height,
                   Atom type);
