@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 NEED = cmake/need-packages.sh
 # The build configures the tests too, so it needs their libraries.
 BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev libgtest-dev libxtst-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) xvfb x11-xserver-utils openbox wine wine32:i386
+TEST_PACKAGES = $(BUILD_PACKAGES) xvfb xserver-xephyr x11-xserver-utils openbox wine wine32:i386
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 
 .PHONY: run test bench build build-asan windows

@@ -538,6 +538,11 @@ TEST(AppWindow, CarriesWhatDesktopsRead) {
   EXPECT_FALSE(managed.override_redirect) << "the application window is unmanaged";
   EXPECT_EQ(s.Property(s.window(), "_NET_WM_WINDOW_TYPE", XA_ATOM),
             std::vector<long>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+  // Task bars that list unmanaged windows too skip it.
+  auto state = s.Property(s.window(), "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{});
+  EXPECT_NE(std::find(state.begin(), state.end(), atom("_NET_WM_STATE_SKIP_TASKBAR")), state.end());
+  EXPECT_EQ(s.Property(app, "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{}),
+            std::vector<long>{});
 
   EXPECT_EQ(s.Property(app, "_NET_WM_WINDOW_TYPE", XA_ATOM),
             std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL")});
@@ -878,6 +883,31 @@ INSTANTIATE_TEST_SUITE_P(
                     // Too little memory left for Xft and fontconfig: the core font.
                     BoxEnd{"ShortOfMemory", 14000, BoxEnd::kClosed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two heads of one Xinerama screen, RandR there or not: the button bounces within the first.
+class TwoHeads : public testing::TestWithParam<bool> {};
+
+TEST_P(TwoHeads, BounceWithinTheFirst) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's monitors are its own";
+  if (std::system("command -v Xephyr >/dev/null") != 0) GTEST_SKIP() << "Xephyr is missing";
+  Session s;
+  std::vector<std::string> extra;
+  if (!GetParam()) extra = {"-extension", "RANDR"};
+  ASSERT_TRUE(s.StartTwoHeads(300, 200, 500, 400, extra)) << "cannot start Xephyr";
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  std::vector<Sample> run;
+  for (auto end = Clock::now() + milliseconds(3000); Clock::now() < end; Sleep(2)) {
+    Rect r = s.Place();
+    run.push_back({Clock::now(), r.x, r.y});
+  }
+  CheckAxis(run, &Sample::x, 300, 50, "left");
+  CheckAxis(run, &Sample::y, 200, 50, "top");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TwoHeads, testing::Values(true, false), [](const auto& info) {
+  return std::string(info.param ? "RandR" : "XineramaOnly");
+});
 
 }  // namespace
 

@@ -203,20 +203,49 @@ class Session {
  public:
   bool Start(int width, int height, Wm wm, int depth = 24) {
     width_ = width, height_ = height;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
     std::string size =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten",
-                   "tcp", "-noreset"},
-                  "", true, false, {}, fds[1]);
+    display_ = Serve(xvfb_, {"Xvfb", "-screen", "0", size}, "");
+    return !display_.empty() && Connect(wm);
+  }
+
+  // Two monitors side by side, `left` and `right` (as WxH), as the heads of one Xinerama screen:
+  // Xephyr in an Xvfb of its own. `extra` goes on Xephyr's command line.
+  bool StartTwoHeads(int left_w, int left_h, int right_w, int right_h,
+                     const std::vector<std::string>& extra = {}) {
+    width_ = left_w + right_w, height_ = std::max(left_h, right_h);
+    std::string host = Serve(
+        host_,
+        {"Xvfb", "-screen", "0", std::to_string(width_) + "x" + std::to_string(height_) + "x24"},
+        "");
+    if (host.empty()) return false;
+    std::vector<std::string> argv = {
+        "Xephyr",  "+xinerama",
+        "-screen", std::to_string(left_w) + "x" + std::to_string(left_h),
+        "-screen", std::to_string(right_w) + "x" + std::to_string(right_h)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    display_ = Serve(xvfb_, argv, host);
+    return !display_.empty() && Connect(Wm::kNone);
+  }
+
+ private:
+  // Starts the X server `argv` on a free display (on the display `on`, for a nested one); the
+  // display's name, or "" if it did not start.
+  static std::string Serve(Child& server, std::vector<std::string> argv, const std::string& on) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+    server = Child(argv, on, on.empty(), false, {}, fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
     for (char c; poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
     close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
+    return number.empty() ? "" : ":" + number;
+  }
+
+  bool Connect(Wm wm) {
     // A running wineserver keeps the screen of the X server it first met.
     StopWine();
     dpy_ = XOpenDisplay(display_.c_str());
@@ -242,12 +271,14 @@ class Session {
     return true;
   }
 
+ public:
   ~Session() {
     program_ = Child();
     StopWine();
     wm_ = Child();
     if (dpy_) XCloseDisplay(dpy_);
     xvfb_ = Child();
+    host_ = Child();
   }
 
   void Launch(const std::vector<std::string>& args) {
@@ -549,7 +580,7 @@ class Session {
   std::string display_;
   Display* dpy_ = nullptr;
   Window root_ = 0, window_ = 0;
-  Child xvfb_, wm_, program_;
+  Child host_, xvfb_, wm_, program_;  // host_: the server a nested one runs in
 };
 
 inline const char* WmName(Wm wm) { return wm == Wm::kNone ? "NoWm" : "Openbox"; }

@@ -88,6 +88,8 @@ X11Backend::X11Backend() {
                                    "_NET_WM_WINDOW_TYPE_UTILITY",
                                    "_NET_WM_STATE",
                                    "_NET_WM_STATE_MODAL",
+                                   "_NET_WM_STATE_SKIP_TASKBAR",
+                                   "_NET_WM_STATE_SKIP_PAGER",
                                    compositor.c_str(),
                                    "WM_LOCALE_NAME"};
   XInternAtoms(dpy, const_cast<char**>(names), kAtomCount, False, atoms);
@@ -179,6 +181,11 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
   SetNames(w, title);
   XSetTransientForHint(dpy, w, app);
   SetAtom(w, kNetWmType, kNetWmTypeUtility);
+  // Where a window manager lists unmanaged windows too (sway), task bars still show only the
+  // application window.
+  Atom skip[] = {atoms[kNetWmStateSkipTaskbar], atoms[kNetWmStateSkipPager]};
+  XChangeProperty(dpy, w, atoms[kNetWmState], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(skip), 2);
   long pid = getpid();
   XChangeProperty(dpy, w, atoms[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);

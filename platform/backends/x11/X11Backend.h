@@ -50,6 +50,8 @@ enum {
   kNetWmTypeUtility,
   kNetWmState,
   kNetWmStateModal,
+  kNetWmStateSkipTaskbar,
+  kNetWmStateSkipPager,
   kCompositor,  // _NET_WM_CM_Sn: owned while a compositing manager runs
   kLocaleName,  // asked for by XSetWMProperties: interned here with the others in one trip
   kAtomCount
