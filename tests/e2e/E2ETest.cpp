@@ -238,10 +238,12 @@ TEST_P(Close, TaskBarCloseEndsIt) {
     s.Launch(GetParam().args);
     ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
     ASSERT_NE(s.Owner(), 0u);
-    if (wm == Wm::kNone)
+    if (wm == Wm::kNone) {
       s.SendClose(s.Owner());
-    else
+    } else {
+      ASSERT_TRUE(s.Managed(s.Owner())) << "the window manager never took it on";
       s.AskManager(s.Owner(), "_NET_CLOSE_WINDOW", CurrentTime, 2);
+    }
     EXPECT_EQ(s.program().WaitExit(2000), 0);
   }
 }
@@ -626,7 +628,10 @@ TEST_P(AppWindowTrace, NothingButTheCardIsDrawn) {
   s.Launch({"-c"});
   ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
   ASSERT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
-  Sleep(300);  // the window manager has framed and focused the application window
+  if (GetParam() == Wm::kOpenbox) {
+    ASSERT_TRUE(s.Managed(s.Owner()));
+  }
+  Sleep(300);  // framed, focused and drawn, where a window manager does
   auto screen = s.Read(s.root(), {0, 0, 640, 480});
   ASSERT_TRUE(screen);
   int stray = 0, first = -1;

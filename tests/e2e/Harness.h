@@ -457,6 +457,15 @@ class Session {
     XSync(dpy_, False);
   }
 
+  // Whether the window manager has taken `w` on (set its WM_STATE) within `ms`.
+  bool Managed(Window w, int ms = 5000) {
+    Atom state = XInternAtom(dpy_, "WM_STATE", False);
+    auto until = Clock::now() + milliseconds(ms);
+    for (; !Property(w, "WM_STATE", state); Sleep(5))
+      if (Clock::now() >= until) return false;
+    return true;
+  }
+
   // The window that owns the program's window (WM_TRANSIENT_FOR): the application's, which has
   // the task bar entry; 0 if none.
   Window Owner() {
