@@ -135,8 +135,8 @@ void X11Backend::SetAppTitle(const std::string& t) {
   for (const Win& win : wins) SetNames(win.w, title);
 }
 
-// The icon at 16, its own size and 48 pixels: a smaller one averaged from it, a larger one
-// scaled up pixel by pixel.
+// The icon at 16, 32 and 48 pixels, made from the one given (32 x 32): where smaller, each
+// pixel the average of those it stands for; where larger, the nearest one.
 void X11Backend::SetAppIcon(PixelView p) {
   icon.clear();
   if (p.width <= 0 || p.height <= 0) return;
