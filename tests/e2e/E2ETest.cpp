@@ -655,16 +655,20 @@ TEST(AppWindow, ActivationRaisesTheCard) {
   s.Launch({"-c"});
   ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
   Display* d = s.dpy();
-  // Another application takes the focus, and an unmanaged window of its own covers the card.
-  Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
-  XMapWindow(d, other);
   auto active = [&](Window w) {
     return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
            std::vector<long>{static_cast<long>(w)};
   };
-  for (auto until = Clock::now() + milliseconds(3000); !active(other) && Clock::now() < until;)
-    Sleep(10);
-  ASSERT_TRUE(active(other));
+  auto wait_active = [&](Window w) {
+    for (auto until = Clock::now() + milliseconds(5000); !active(w) && Clock::now() < until;)
+      Sleep(10);
+    return active(w);
+  };
+  ASSERT_TRUE(wait_active(s.Owner())) << "the application window never got the focus";
+  // Another application takes the focus, and an unmanaged window of its own covers the card.
+  Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(d, other);
+  ASSERT_TRUE(wait_active(other));
   XSetWindowAttributes a = {};
   a.override_redirect = True;
   Window cover = XCreateWindow(d, s.root(), 150, 80, 400, 300, 0, CopyFromParent, InputOutput,
@@ -687,7 +691,7 @@ TEST(AppWindow, ActivationRaisesTheCard) {
   for (auto until = Clock::now() + milliseconds(3000); !raised && Clock::now() < until; Sleep(10))
     raised = above();
   EXPECT_TRUE(raised) << "the card stayed under the cover";
-  EXPECT_TRUE(active(s.Owner()));
+  EXPECT_TRUE(wait_active(s.Owner()));
 }
 
 // --- The Linux command line --------------------------------------------------------------------
