@@ -694,6 +694,37 @@ TEST(AppWindow, ActivationRaisesTheCard) {
   EXPECT_TRUE(wait_active(s.Owner()));
 }
 
+// Minimising the application (from a task bar) takes its window off the screen; activating it
+// again brings the window back where it was.
+TEST(AppWindow, MinimisedTakesTheCardAlong) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  ASSERT_TRUE(s.Managed(s.Owner()));
+  auto viewable = [&] {
+    XWindowAttributes a = {};
+    return XGetWindowAttributes(s.dpy(), s.window(), &a) && a.map_state == IsViewable;
+  };
+  auto becomes = [&](bool want) {
+    for (auto until = Clock::now() + milliseconds(3000);
+         viewable() != want && Clock::now() < until;)
+      Sleep(10);
+    return viewable() == want;
+  };
+  s.AskManager(s.Owner(), "WM_CHANGE_STATE", IconicState);
+  EXPECT_TRUE(becomes(false)) << "the card stayed on the screen";
+  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+  EXPECT_TRUE(becomes(true)) << "the card did not come back";
+  Rect r = s.Place();
+  EXPECT_EQ(r.x, 200);
+  EXPECT_EQ(r.y, 107);
+  EXPECT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
+  s.SendClose(s.Owner());
+  EXPECT_EQ(s.program().WaitExit(2000), 0);
+}
+
 // --- The Linux command line --------------------------------------------------------------------
 
 struct LinuxLine {

@@ -393,10 +393,6 @@ void X11Backend::Watch(bool on) {
   Select();
 }
 
-void X11Backend::RaiseWindows() {
-  for (const Win& win : wins) XRaiseWindow(dpy, win.w);
-}
-
 // Shows `p` as the window's background: the server keeps it and repaints from it.
 void X11Backend::SetBackground(Window w, const Look& look, PixelView p) {
   if (p.width <= 0 || p.height <= 0) return;
@@ -515,10 +511,18 @@ std::optional<Event> X11Backend::Translate(const XEvent& ev) {
     case DestroyNotify:
       if (WindowId id = IdOf(ev.xdestroywindow.window)) return Close(id);
       return std::nullopt;
+    case UnmapNotify:
+      // The application minimised (or its desktop left): its windows go with it, as on Windows.
+      if (ev.xany.window == app)
+        for (const Win& win : wins)
+          if (win.shown) XUnmapWindow(dpy, win.w);
+      return std::nullopt;
     case MapNotify:
     case FocusIn:
-      // The application activated, from the task bar say: its windows come to the front.
-      if (ev.xany.window == app) RaiseWindows();
+      // The application back or activated, from the task bar say: its windows come to the front.
+      if (ev.xany.window == app)
+        for (const Win& win : wins)
+          if (win.shown) XMapRaised(dpy, win.w);
       return std::nullopt;
     case ClientMessage:
       if (AnswerPing(ev) || !IdOf(ev.xclient.window) ||

@@ -136,7 +136,6 @@ class X11Backend final : public Backend {
   void Select();
   void Hold(unsigned now);
   void Watch(bool on);
-  void RaiseWindows();
   bool AnswerPing(const XEvent& ev);
   std::optional<Event> Translate(const XEvent& ev);
   // A close request for our window `id`; the application window's closes the main window, the
