@@ -19,7 +19,8 @@ BUILD_PACKAGES = g++ cmake make libx11-dev
 RECORD_PACKAGES = $(BUILD_PACKAGES) xvfb libxtst-dev libgif-dev
 # Building the tests, and then running them.
 TEST_BUILD_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev libgif-dev
-TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libxft2 xvfb openbox wine wine32:i386 \
+TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libxft2 xvfb xserver-xephyr x11-xserver-utils \
+  openbox wine wine32:i386 \
   lintian desktop-file-utils appstream mandoc man-db
 DEB_PACKAGES = $(BUILD_PACKAGES) dpkg-dev
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686

@@ -4,6 +4,8 @@
 // process, finds its window among the server's mapped windows by size, and reads back what a
 // user would see: the window's place, its pixels, its properties and the process's exit code.
 
+#include <set>
+
 #include "Harness.h"
 
 namespace {
@@ -47,14 +49,10 @@ TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
   s.Launch(mode.args);
   ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
   ExpectPlace(s.Place(), mode);
-  // The name a task bar shows: the window's own; under Wine the application's window's, which
-  // owns the program's windows and has the task bar button.
-  Window named = s.window();
-  if (RunsUnderWine()) {
-    auto owner = s.Property(s.window(), "WM_TRANSIENT_FOR", XA_WINDOW);
-    ASSERT_TRUE(owner && owner->size() == 1) << "no WM_TRANSIENT_FOR";
-    named = static_cast<Window>((*owner)[0]);
-  }
+  // The name a task bar shows is the application window's, which owns the program's windows
+  // and has the task bar entry.
+  Window named = s.Owner();
+  ASSERT_NE(named, 0u) << "no WM_TRANSIENT_FOR";
   EXPECT_EQ(s.Text(named, "WM_NAME", "STRING"), "Pocklewit");
   EXPECT_EQ(s.Text(named, "_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
   auto motif =
@@ -211,15 +209,17 @@ TEST_P(Close, AltF4UnderOpenboxEndsIt) {
   ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
   s.Launch(GetParam().args);
   ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
-  // The manager gives it the focus when it maps it; Alt+F4 goes to the focused window.
-  auto until = Clock::now() + milliseconds(3000);
-  while (s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) !=
-             std::vector<long>{static_cast<long>(s.window())} &&
-         Clock::now() < until)
+  // The manager gives the program the focus when it maps it: its application window, or under
+  // Wine the window itself. Alt+F4 goes to the focused window.
+  auto focused = [&] {
+    auto active = s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active && active->size() == 1 &&
+           ((*active)[0] == static_cast<long>(s.window()) ||
+            (*active)[0] == static_cast<long>(s.Owner()));
+  };
+  for (auto until = Clock::now() + milliseconds(3000); !focused() && Clock::now() < until;)
     Sleep(10);
-  EXPECT_EQ(s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW),
-            std::vector<long>{static_cast<long>(s.window())})
-      << "never focused";
+  EXPECT_TRUE(focused()) << "never focused";
   s.Key(XK_Alt_L, true);
   s.Key(XK_F4, true);
   s.Key(XK_F4, false);
@@ -227,18 +227,67 @@ TEST_P(Close, AltF4UnderOpenboxEndsIt) {
   EXPECT_EQ(s.program().WaitExit(2000), 0);
 }
 
-// Another client destroying the moving button's window ends the program as a close would; it
-// does not go on moving a window that is gone.
-TEST(CloseByDestroy, DestroyedButtonWindowEndsIt) {
+// The task bar's Close: WM_DELETE_WINDOW to the application window, straight or through the
+// window manager.
+TEST_P(Close, TaskBarCloseEndsIt) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  for (Wm wm : {Wm::kNone, Wm::kOpenbox}) {
+    SCOPED_TRACE(WmName(wm));
+    Session s;
+    ASSERT_TRUE(s.Start(640, 480, wm));
+    s.Launch(GetParam().args);
+    ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
+    ASSERT_NE(s.Owner(), 0u);
+    if (wm == Wm::kNone) {
+      s.SendClose(s.Owner());
+    } else {
+      ASSERT_TRUE(s.Managed(s.Owner())) << "the window manager never took it on";
+      s.AskManager(s.Owner(), "_NET_CLOSE_WINDOW", CurrentTime, 2);
+    }
+    EXPECT_EQ(s.program().WaitExit(2000), 0);
+  }
+}
+
+// Another client destroying one of the program's windows ends it as a close would, in every
+// state: moving (learnt from the next move), standing still, held down.
+struct Destroy {
+  const char* name;
+  Mode mode;
+  bool held;   // the left button down on it first
+  bool owner;  // the application window, not the program's own
+};
+
+void PrintTo(const Destroy& d, std::ostream* os) { *os << d.name; }
+
+class CloseByDestroy : public testing::TestWithParam<Destroy> {};
+
+TEST_P(CloseByDestroy, EndsItWithZero) {
   if (!RunsNative()) GTEST_SKIP() << "Wine keeps its own windows";
+  const Destroy& d = GetParam();
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
-  XDestroyWindow(s.dpy(), s.window());
+  s.Launch(d.mode.args);
+  ASSERT_NE(s.Find(d.mode.width, d.mode.height), 0u) << s.Missing();
+  if (d.held) {
+    ASSERT_TRUE(s.WaitInside(30));
+    s.PressAtCentre(Button1);
+    ASSERT_TRUE(s.Shows(LoadBmp("ButtonDown.bmp")));
+  }
+  Window victim = d.owner ? s.Owner() : s.window();
+  ASSERT_NE(victim, 0u);
+  Sleep(300);  // settled in its state
+  XDestroyWindow(s.dpy(), victim);
   XSync(s.dpy(), False);
   EXPECT_EQ(s.program().WaitExit(2000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(All, CloseByDestroy,
+                         testing::Values(Destroy{"Moving", kButton, false, false},
+                                         Destroy{"Card", kCard, false, false},
+                                         Destroy{"Held", kButton, true, false},
+                                         Destroy{"AppWindowMoving", kButton, false, true},
+                                         Destroy{"AppWindowCard", kCard, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(All, Close, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -468,6 +517,435 @@ INSTANTIATE_TEST_SUITE_P(All, CardClick,
                                          CardPress{"LeftOpenbox", Button1, false, true,
                                                    Wm::kOpenbox}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- The application window ------------------------------------------------------------------
+
+// The window a task bar lists and a window manager manages carries every property they read;
+// the program's own window is unmanaged, owned by it.
+TEST(AppWindow, CarriesWhatDesktopsRead) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  Window app = s.Owner();
+  ASSERT_NE(app, 0u);
+  Display* d = s.dpy();
+  auto atom = [&](const char* name) { return static_cast<long>(XInternAtom(d, name, False)); };
+
+  XWindowAttributes main = {}, managed = {};
+  XGetWindowAttributes(d, s.window(), &main);
+  XGetWindowAttributes(d, app, &managed);
+  EXPECT_TRUE(main.override_redirect) << "the program's window is managed";
+  EXPECT_FALSE(managed.override_redirect) << "the application window is unmanaged";
+  EXPECT_EQ(s.Property(s.window(), "_NET_WM_WINDOW_TYPE", XA_ATOM),
+            std::vector<long>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+  // Task bars that list unmanaged windows too skip it.
+  auto state = s.Property(s.window(), "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{});
+  EXPECT_NE(std::find(state.begin(), state.end(), atom("_NET_WM_STATE_SKIP_TASKBAR")), state.end());
+  EXPECT_EQ(s.Property(app, "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{}),
+            std::vector<long>{});
+
+  EXPECT_EQ(s.Property(app, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+            std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL")});
+  EXPECT_EQ(s.Text(app, "WM_ICON_NAME", "STRING"), "Pocklewit");
+  EXPECT_EQ(s.Text(app, "_NET_WM_ICON_NAME", "UTF8_STRING"), "Pocklewit");
+  EXPECT_EQ(s.Text(app, "WM_CLASS", "STRING"), std::string("pocklewit\0Pocklewit\0", 20));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(s.Text(app, "WM_CLIENT_MACHINE", "STRING"), host);
+  EXPECT_EQ(s.Property(app, "_NET_WM_PID", XA_CARDINAL),
+            std::vector<long>{static_cast<long>(s.program().pid())});
+  auto protocols = s.Property(app, "WM_PROTOCOLS", XA_ATOM).value_or(std::vector<long>{});
+  for (const char* p : {"WM_DELETE_WINDOW", "_NET_WM_PING"})
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), atom(p)), protocols.end()) << p;
+
+  // The icon at 16, 32 and 48 pixels: 48 the 32 scaled up pixel for pixel, 16 made of it too,
+  // each of its channels within those of the 2 x 2 pixels it stands for.
+  std::map<long, std::vector<std::uint32_t>> icons;
+  auto all = s.Property(app, "_NET_WM_ICON", XA_CARDINAL).value_or(std::vector<long>{});
+  for (size_t at = 0; at + 2 <= all.size() && all[at] > 0 && all[at] == all[at + 1];) {
+    size_t n = static_cast<size_t>(all[at] * all[at + 1]);
+    if (at + 2 + n > all.size()) break;
+    icons[all[at]].assign(all.begin() + at + 2, all.begin() + at + 2 + n);
+    at += 2 + n;
+  }
+  ASSERT_EQ(icons.size(), 3u);
+  ASSERT_TRUE(icons.count(16) && icons.count(32) && icons.count(48));
+  const auto &i16 = icons[16], &i32 = icons[32], &i48 = icons[48];
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 48; x++)
+      ASSERT_EQ(i48[y * 48 + x], i32[(y * 2 / 3) * 32 + x * 2 / 3]) << x << "," << y;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      for (int shift : {0, 8, 16, 24}) {
+        unsigned lo = 255, hi = 0;
+        for (int k = 0; k < 4; k++) {
+          unsigned v = (i32[(2 * y + k / 2) * 32 + 2 * x + k % 2] >> shift) & 255;
+          lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+        unsigned v = (i16[y * 16 + x] >> shift) & 255;
+        ASSERT_TRUE(v >= lo && v <= hi) << x << "," << y << " channel " << shift / 8;
+      }
+  EXPECT_NE(std::set<std::uint32_t>(i32.begin(), i32.end()).size(), 1u) << "a blank icon";
+
+  // A window manager's ping comes back to the root window.
+  XSelectInput(d, s.root(), SubstructureNotifyMask);
+  XEvent ping = {};
+  ping.xclient.type = ClientMessage;
+  ping.xclient.window = app;
+  ping.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ping.xclient.format = 32;
+  ping.xclient.data.l[0] = atom("_NET_WM_PING");
+  ping.xclient.data.l[1] = 4242;
+  ping.xclient.data.l[2] = static_cast<long>(app);
+  XSendEvent(d, app, False, NoEventMask, &ping);
+  XSync(d, False);
+  bool answered = false;
+  for (auto until = Clock::now() + milliseconds(2000); !answered && Clock::now() < until;) {
+    XEvent ev;
+    if (!XCheckTypedWindowEvent(d, s.root(), ClientMessage, &ev)) {
+      Sleep(5);
+      continue;
+    }
+    answered = ev.xclient.data.l[0] == atom("_NET_WM_PING") && ev.xclient.data.l[1] == 4242 &&
+               ev.xclient.data.l[2] == static_cast<long>(app);
+  }
+  EXPECT_TRUE(answered) << "no answer to _NET_WM_PING";
+}
+
+// The application window leaves no pixel, frame or shadow anywhere: everything on the screen but
+// the card is the desktop's own.
+class AppWindowTrace : public testing::TestWithParam<Wm> {};
+
+TEST_P(AppWindowTrace, NothingButTheCardIsDrawn) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, GetParam()));
+  const std::uint32_t desktop = 0x336699;
+  XSetWindowBackground(s.dpy(), s.root(), desktop);
+  XClearWindow(s.dpy(), s.root());
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  ASSERT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
+  if (GetParam() == Wm::kOpenbox) {
+    ASSERT_TRUE(s.Managed(s.Owner()));
+  }
+  Sleep(300);  // framed, focused and drawn, where a window manager does
+  auto screen = s.Read(s.root(), {0, 0, 640, 480});
+  ASSERT_TRUE(screen);
+  int stray = 0, first = -1;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      bool card = x >= 200 && x < 450 && y >= 107 && y < 307;
+      if (!card && screen->px[y * 640 + x] != desktop)
+        stray++, first = first < 0 ? y * 640 + x : first;
+    }
+  EXPECT_EQ(stray, 0) << "first at " << first % 640 << "," << first / 640;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AppWindowTrace, testing::Values(Wm::kNone, Wm::kOpenbox),
+                         [](const auto& info) { return std::string(WmName(info.param)); });
+
+// Activating the application (from a task bar) brings the program's window to the front.
+TEST(AppWindow, ActivationRaisesTheCard) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  Display* d = s.dpy();
+  auto active = [&](Window w) {
+    return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
+           std::vector<long>{static_cast<long>(w)};
+  };
+  auto wait_active = [&](Window w) {
+    for (auto until = Clock::now() + milliseconds(5000); !active(w) && Clock::now() < until;)
+      Sleep(10);
+    return active(w);
+  };
+  ASSERT_TRUE(wait_active(s.Owner())) << "the application window never got the focus";
+  // Another application takes the focus, and an unmanaged window of its own covers the card.
+  Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(d, other);
+  ASSERT_TRUE(wait_active(other));
+  XSetWindowAttributes a = {};
+  a.override_redirect = True;
+  Window cover = XCreateWindow(d, s.root(), 150, 80, 400, 300, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &a);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  // Whether the card stands above the cover: the root's children run from bottom to top.
+  auto above = [&] {
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, s.root(), &r, &p, &kids, &n);
+    std::vector<Window> order(kids, kids + n);
+    if (kids) XFree(kids);
+    auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    return at(s.window()) > at(cover);
+  };
+  ASSERT_FALSE(above());
+  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+  bool raised = false;
+  for (auto until = Clock::now() + milliseconds(3000); !raised && Clock::now() < until; Sleep(10))
+    raised = above();
+  EXPECT_TRUE(raised) << "the card stayed under the cover";
+  EXPECT_TRUE(wait_active(s.Owner()));
+}
+
+// Minimising the application (from a task bar) takes its window off the screen; activating it
+// again brings the window back where it was.
+TEST(AppWindow, MinimisedTakesTheCardAlong) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  ASSERT_TRUE(s.Managed(s.Owner()));
+  auto viewable = [&] {
+    XWindowAttributes a = {};
+    return XGetWindowAttributes(s.dpy(), s.window(), &a) && a.map_state == IsViewable;
+  };
+  auto becomes = [&](bool want) {
+    for (auto until = Clock::now() + milliseconds(3000);
+         viewable() != want && Clock::now() < until;)
+      Sleep(10);
+    return viewable() == want;
+  };
+  s.AskManager(s.Owner(), "WM_CHANGE_STATE", IconicState);
+  EXPECT_TRUE(becomes(false)) << "the card stayed on the screen";
+  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+  EXPECT_TRUE(becomes(true)) << "the card did not come back";
+  Rect r = s.Place();
+  EXPECT_EQ(r.x, 200);
+  EXPECT_EQ(r.y, 107);
+  EXPECT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
+  s.SendClose(s.Owner());
+  EXPECT_EQ(s.program().WaitExit(2000), 0);
+}
+
+// --- The Linux command line --------------------------------------------------------------------
+
+struct LinuxLine {
+  const char* name;
+  std::vector<std::string> args;
+  bool few_descriptors;  // started with no descriptor to spare
+  Mode mode;
+};
+
+void PrintTo(const LinuxLine& l, std::ostream* os) { *os << l.name; }
+
+class LinuxCommandLine : public testing::TestWithParam<LinuxLine> {};
+
+TEST_P(LinuxCommandLine, ChoosesTheMode) {
+  if (!RunsNative()) GTEST_SKIP() << "the Windows build splits its own command line";
+  const LinuxLine& l = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), l.args.begin(), l.args.end());
+  if (l.few_descriptors)
+    argv.insert(argv.begin(), {"sh", "-c", "ulimit -n 4 && exec \"$@\"", "sh"});
+  s.Run(argv);
+  ASSERT_NE(s.Find(l.mode.width, l.mode.height), 0u) << s.Missing();
+  ExpectPlace(s.Place(), l.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, LinuxCommandLine,
+    testing::Values(LinuxLine{"EmptyFirst", {"", "-c"}, false, kCard},
+                    LinuxLine{"EmptiesFirst", {"", "", "/c", "x"}, false, kCard},
+                    LinuxLine{"EmptyThenOther", {"", "-C", "-c"}, false, kButton},
+                    LinuxLine{"NoDescriptorToSpare", {"-c"}, true, kCard}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Displays ------------------------------------------------------------------------------------
+
+// On a screen with a colour map (8 bits, PseudoColor), the pictures show in their colours as
+// near as the map allows.
+class ColourMapped : public testing::TestWithParam<Mode> {};
+
+TEST_P(ColourMapped, ShowsThePicture) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's colour handling is its own";
+  const Mode& mode = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone, 8));
+  s.Launch(mode.args);
+  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
+  Picture want = LoadBmp(mode.picture);
+  // Every pixel within a fifth of the range of each channel, and near on average: the card has
+  // more colours than the map has cells.
+  auto close = [&](const std::optional<Picture>& got, std::string* why) {
+    if (!got || got->px.size() != want.px.size()) return *why = "no picture", false;
+    long total = 0, worst = 0;
+    for (size_t i = 0; i < want.px.size(); i++)
+      for (int shift : {0, 8, 16}) {
+        long diff =
+            std::labs(long((got->px[i] >> shift) & 255) - long((want.px[i] >> shift) & 255));
+        total += diff, worst = std::max(worst, diff);
+      }
+    double mean = double(total) / (3.0 * want.px.size());
+    *why = "mean difference " + std::to_string(mean) + ", worst " + std::to_string(worst);
+    return worst <= 51 && mean <= 12;
+  };
+  std::string why;
+  bool shown = false;
+  for (auto until = Clock::now() + milliseconds(1500); !shown && Clock::now() < until; Sleep(10))
+    shown = close(s.Pixels(), &why);
+  EXPECT_TRUE(shown) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ColourMapped, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With several monitors the screen is the primary one: its top-left is the origin of every place,
+// and the button bounces within it.
+TEST(PrimaryMonitor, IsTheScreen) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's monitors are its own";
+  Session s;
+  ASSERT_TRUE(s.Start(1824, 768, Wm::kNone));
+  // A large monitor on the left, and a small primary one on the right.
+  for (std::vector<std::string> monitor : {std::vector<std::string>{"left", "1024/260x768/190+0+0"},
+                                           {"*right", "200/50x150/40+1024+0"}}) {
+    Child xrandr({"xrandr", "--setmonitor", monitor[0], monitor[1], "none"}, s.display(), false);
+    ASSERT_EQ(xrandr.WaitExit(5000), 0) << "xrandr --setmonitor failed";
+  }
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  Rect card = s.Place();
+  EXPECT_EQ(card.x, 1024 + 200);
+  EXPECT_EQ(card.y, 107);
+  s.SendClose();
+  ASSERT_EQ(s.program().WaitExit(2000), 0);
+
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  std::vector<Sample> run;
+  for (auto end = Clock::now() + milliseconds(3000); Clock::now() < end; Sleep(2)) {
+    Rect r = s.Place();
+    run.push_back({Clock::now(), r.x - 1024, r.y});
+  }
+  CheckAxis(run, &Sample::x, 200, 50, "left");
+  CheckAxis(run, &Sample::y, 150, 50, "top");
+}
+
+// --- Failures the X server reports ------------------------------------------------------------
+
+// What starts the program with the X server refusing its `n`-th pixmap, in `limit_kb` of address
+// space if given.
+std::vector<std::string> Refusing(std::vector<std::string> args, int limit_kb = 0) {
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (limit_kb)
+    argv.insert(argv.begin(),
+                {"sh", "-c", "ulimit -v " + std::to_string(limit_kb) + " && exec \"$@\"", "sh"});
+  return argv;
+}
+std::map<std::string, std::string> RefusedPixmap(int n) {
+  return {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
+          {"POCKLEWIT_FAIL_PIXMAP", std::to_string(n)},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+// A window that cannot get its picture at start: the application-error box, and exit code 1
+// once it is dismissed.
+class RefusedAtStart : public testing::TestWithParam<Mode> {};
+
+TEST_P(RefusedAtStart, ReportsAndEndsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Run(Refusing(GetParam().args), RefusedPixmap(1));
+  Window box = s.FindBox("Application Error");
+  ASSERT_NE(box, 0u) << s.Missing();
+  s.SendClose(box);
+  EXPECT_EQ(s.program().WaitExit(3000), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RefusedAtStart, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The button that cannot get its pressed picture: the default error report, a dialog owned by
+// the application, centred; once it is gone, however it goes, the program goes on as after OK:
+// the box took the mouse, which counts as a release, so it ends a second later.
+struct BoxEnd {
+  const char* name;
+  int limit_kb;  // address space, where it is short
+  enum { kClosed, kBoxDestroyed, kWindowDestroyed } how;
+};
+
+void PrintTo(const BoxEnd& b, std::ostream* os) { *os << b.name; }
+
+class ErrorBox : public testing::TestWithParam<BoxEnd> {};
+
+TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
+  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
+  const BoxEnd& b = GetParam();
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Run(Refusing({}, b.limit_kb), RefusedPixmap(2));
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(Button1);
+  Window box = s.FindBox("Pocklewit");
+  ASSERT_NE(box, 0u) << s.Missing();
+  auto owner = s.Property(box, "WM_TRANSIENT_FOR", XA_WINDOW);
+  EXPECT_EQ(owner, std::vector<long>{static_cast<long>(s.Owner())});
+  Rect r = s.Place(box);
+  EXPECT_LE(std::abs(r.x + r.width / 2 - 320), 1);
+  EXPECT_LE(std::abs(r.y + r.height / 2 - 240), 1);
+  s.Button(Button1, false);
+  Sleep(1500);
+  EXPECT_TRUE(s.program().Running()) << "ended while the box was open";
+  switch (b.how) {
+    case BoxEnd::kClosed:
+      s.SendClose(box);
+      break;
+    case BoxEnd::kBoxDestroyed:
+      XDestroyWindow(s.dpy(), box);
+      break;
+    case BoxEnd::kWindowDestroyed:
+      XDestroyWindow(s.dpy(), s.window());
+      break;
+  }
+  XSync(s.dpy(), False);
+  EXPECT_EQ(s.program().WaitExit(3000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ErrorBox,
+    testing::Values(BoxEnd{"Closed", 0, BoxEnd::kClosed},
+                    BoxEnd{"BoxDestroyed", 0, BoxEnd::kBoxDestroyed},
+                    BoxEnd{"WindowDestroyed", 0, BoxEnd::kWindowDestroyed},
+                    // Too little memory left for Xft and fontconfig: the core font.
+                    BoxEnd{"ShortOfMemory", 14000, BoxEnd::kClosed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two heads of one Xinerama screen, RandR there or not: the button bounces within the first.
+class TwoHeads : public testing::TestWithParam<bool> {};
+
+TEST_P(TwoHeads, BounceWithinTheFirst) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's monitors are its own";
+  if (std::system("command -v Xephyr >/dev/null") != 0) GTEST_SKIP() << "Xephyr is missing";
+  Session s;
+  std::vector<std::string> extra;
+  if (!GetParam()) extra = {"-extension", "RANDR"};
+  ASSERT_TRUE(s.StartTwoHeads(300, 200, 500, 400, extra)) << "cannot start Xephyr";
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  std::vector<Sample> run;
+  for (auto end = Clock::now() + milliseconds(3000); Clock::now() < end; Sleep(2)) {
+    Rect r = s.Place();
+    run.push_back({Clock::now(), r.x, r.y});
+  }
+  CheckAxis(run, &Sample::x, 300, 50, "left");
+  CheckAxis(run, &Sample::y, 200, 50, "top");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TwoHeads, testing::Values(true, false), [](const auto& info) {
+  return std::string(info.param ? "RandR" : "XineramaOnly");
+});
 
 }  // namespace
 

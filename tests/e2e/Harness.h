@@ -118,8 +118,10 @@ inline int CountError(Display*, XErrorEvent*) { return x_errors++, 0; }
 class Child {
  public:
   Child() = default;
+  // Descriptors other than 0, 1 and 2 are closed in the child, but for `keep_fd`.
   Child(const std::vector<std::string>& argv, const std::string& display, bool unset_display,
-        bool capture_stderr = false, const std::map<std::string, std::string>& env = {}) {
+        bool capture_stderr = false, const std::map<std::string, std::string>& env = {},
+        int keep_fd = -1) {
     int err[2] = {-1, -1};
     if (capture_stderr && pipe(err) != 0) err[0] = err[1] = -1;
     pid_ = fork();
@@ -134,6 +136,8 @@ class Child {
       if (err[1] >= 0) dup2(err[1], 2);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1);
+      for (int fd = 3; fd < 1024; fd++)
+        if (fd != keep_fd) close(fd);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -197,21 +201,51 @@ enum class Wm { kNone, kOpenbox };
 // One X server, optionally with a window manager, the program on it, and our connection.
 class Session {
  public:
-  bool Start(int width, int height, Wm wm) {
+  bool Start(int width, int height, Wm wm, int depth = 24) {
     width_ = width, height_ = height;
+    std::string size =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    display_ = Serve(xvfb_, {"Xvfb", "-screen", "0", size}, "");
+    return !display_.empty() && Connect(wm);
+  }
+
+  // Two monitors side by side, `left` and `right` (as WxH), as the heads of one Xinerama screen:
+  // Xephyr in an Xvfb of its own. `extra` goes on Xephyr's command line.
+  bool StartTwoHeads(int left_w, int left_h, int right_w, int right_h,
+                     const std::vector<std::string>& extra = {}) {
+    width_ = left_w + right_w, height_ = std::max(left_h, right_h);
+    std::string host = Serve(
+        host_,
+        {"Xvfb", "-screen", "0", std::to_string(width_) + "x" + std::to_string(height_) + "x24"},
+        "");
+    if (host.empty()) return false;
+    std::vector<std::string> argv = {
+        "Xephyr",  "+xinerama",
+        "-screen", std::to_string(left_w) + "x" + std::to_string(left_h),
+        "-screen", std::to_string(right_w) + "x" + std::to_string(right_h)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    display_ = Serve(xvfb_, argv, host);
+    return !display_.empty() && Connect(Wm::kNone);
+  }
+
+ private:
+  // Starts the X server `argv` on a free display (on the display `on`, for a nested one); the
+  // display's name, or "" if it did not start.
+  static std::string Serve(Child& server, std::vector<std::string> argv, const std::string& on) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten",
-                   "tcp", "-noreset"},
-                  "", true);
+    if (pipe(fds) != 0) return "";
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+    server = Child(argv, on, on.empty(), false, {}, fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
     for (char c; poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
     close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
+    return number.empty() ? "" : ":" + number;
+  }
+
+  bool Connect(Wm wm) {
     // A running wineserver keeps the screen of the X server it first met.
     StopWine();
     dpy_ = XOpenDisplay(display_.c_str());
@@ -237,12 +271,14 @@ class Session {
     return true;
   }
 
+ public:
   ~Session() {
     program_ = Child();
     StopWine();
     wm_ = Child();
     if (dpy_) XCloseDisplay(dpy_);
     xvfb_ = Child();
+    host_ = Child();
   }
 
   void Launch(const std::vector<std::string>& args) {
@@ -263,6 +299,26 @@ class Session {
     while (Clock::now() < until && program_.Running()) {
       if (Window w = Search(root_, width, height)) return window_ = w;
       Sleep(2);
+    }
+    return 0;
+  }
+
+  // A viewable window of the program's named `name` that is a dialog (a message box), once
+  // there is one within `ms`.
+  Window FindBox(const std::string& name, int ms = 5000) {
+    Atom dialog = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    auto until = Clock::now() + milliseconds(ms);
+    for (; Clock::now() < until && program_.Running(); Sleep(5)) {
+      Window found = 0;
+      Each(root_, [&](Window w, const XWindowAttributes& a) {
+        char* got = nullptr;
+        if (found || a.map_state != IsViewable || !XFetchName(dpy_, w, &got)) return;
+        bool named = name == got;
+        XFree(got);
+        auto types = Property(w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        if (named && types == std::vector<long>{static_cast<long>(dialog)}) found = w;
+      });
+      if (found) return found;
     }
     return 0;
   }
@@ -296,16 +352,37 @@ class Session {
     XGrabServer(dpy_);
     Rect r = Place();
     std::optional<Picture> p;
-    if (r.x >= 0 && r.y >= 0 && r.x + r.width <= width_ && r.y + r.height <= height_) {
-      if (XImage* img = XGetImage(dpy_, window_, 0, 0, r.width, r.height, AllPlanes, ZPixmap)) {
-        p = Picture{r.width, r.height, {}};
-        for (int y = 0; y < r.height; y++)
-          for (int x = 0; x < r.width; x++) p->px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
-        XDestroyImage(img);
-      }
-    }
+    if (r.x >= 0 && r.y >= 0 && r.x + r.width <= width_ && r.y + r.height <= height_)
+      p = Read(window_, {0, 0, r.width, r.height});
     XUngrabServer(dpy_);
     XSync(dpy_, False);
+    return p;
+  }
+
+  // What `w` shows in `r` (relative to it), as 0xRRGGBB: through its colour map on a screen that
+  // has one.
+  std::optional<Picture> Read(Window w, const Rect& r) {
+    XWindowAttributes a = {};
+    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
+    XImage* img = XGetImage(dpy_, w, r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    Picture p{r.width, r.height, {}};
+    for (int y = 0; y < r.height; y++)
+      for (int x = 0; x < r.width; x++) p.px.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    if (a.visual->c_class == TrueColor) {
+      for (auto& px : p.px) px &= 0xFFFFFF;
+      return p;
+    }
+    std::map<std::uint32_t, std::uint32_t> rgb;
+    for (auto px : p.px) rgb[px] = 0;
+    std::vector<XColor> cells;
+    for (const auto& [pixel, _] : rgb) cells.push_back(XColor{pixel, 0, 0, 0, 0, 0});
+    XQueryColors(dpy_, a.colormap, cells.data(), static_cast<int>(cells.size()));
+    for (const XColor& c : cells)
+      rgb[static_cast<std::uint32_t>(c.pixel)] =
+          (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8;
+    for (auto& px : p.px) px = rgb[px];
     return p;
   }
 
@@ -354,16 +431,46 @@ class Session {
     XSync(dpy_, False);
   }
 
-  void SendClose() {
+  void SendClose() { SendClose(window_); }
+  // WM_DELETE_WINDOW, as a window manager sends it.
+  void SendClose(Window w) {
     XEvent e = {};
     e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
+    e.xclient.window = w;
     e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, window_, False, NoEventMask, &e);
+    XSendEvent(dpy_, w, False, NoEventMask, &e);
     XSync(dpy_, False);
+  }
+
+  // A request about `w` to the window manager, as a task bar sends it.
+  void AskManager(Window w, const char* type, long l0 = 0, long l1 = 0, long l2 = 0) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0, e.xclient.data.l[1] = l1, e.xclient.data.l[2] = l2;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy_, False);
+  }
+
+  // Whether the window manager has taken `w` on (set its WM_STATE) within `ms`.
+  bool Managed(Window w, int ms = 5000) {
+    Atom state = XInternAtom(dpy_, "WM_STATE", False);
+    auto until = Clock::now() + milliseconds(ms);
+    for (; !Property(w, "WM_STATE", state); Sleep(5))
+      if (Clock::now() >= until) return false;
+    return true;
+  }
+
+  // The window that owns the program's window (WM_TRANSIENT_FOR): the application's, which has
+  // the task bar entry; 0 if none.
+  Window Owner() {
+    auto owner = Property(window_, "WM_TRANSIENT_FOR", XA_WINDOW);
+    return owner && owner->size() == 1 ? static_cast<Window>((*owner)[0]) : 0;
   }
 
   // A property's items (bytes for format 8, longs for format 32), or nothing if absent.
@@ -443,6 +550,20 @@ class Session {
     if (kids) XFree(kids);
   }
 
+  // Calls `f` with every window below `w` and its attributes.
+  template <class F>
+  void Each(Window w, F&& f) {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return;
+    for (unsigned i = 0; i < n; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, kids[i], &a)) f(kids[i], a);
+      Each(kids[i], f);
+    }
+    if (kids) XFree(kids);
+  }
+
   // A viewable window of that size with a name, below `w`.
   Window Search(Window w, int width, int height) {
     Window root, parent, *kids = nullptr;
@@ -468,7 +589,7 @@ class Session {
   std::string display_;
   Display* dpy_ = nullptr;
   Window root_ = 0, window_ = 0;
-  Child xvfb_, wm_, program_;
+  Child host_, xvfb_, wm_, program_;  // host_: the server a nested one runs in
 };
 
 inline const char* WmName(Wm wm) { return wm == Wm::kNone ? "NoWm" : "Openbox"; }
