@@ -9,7 +9,9 @@ JOBS ?= $(shell nproc)
 NEED = cmake/need-packages.sh
 # The build configures the tests too, so it needs their libraries.
 BUILD_PACKAGES = g++ cmake make libx11-dev libxft-dev libgtest-dev libxtst-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386
+# The real desktops the suite starts headless (tests/desktops), and what it reads them with.
+DESKTOP_PACKAGES = mutter kwin-wayland kwin-x11 sway weston xwayland icewm tint2 grim dbus x11-xserver-utils
+TEST_PACKAGES = $(BUILD_PACKAGES) xvfb openbox wine wine32:i386 $(DESKTOP_PACKAGES)
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 
 .PHONY: run test bench build build-asan windows

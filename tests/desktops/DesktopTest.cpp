@@ -1,0 +1,329 @@
+// The real program on the real desktops people use, each started headless here: what a person
+// sees of it (where its window goes, tick by tick; its pixels and nothing else on the screen; its
+// one entry in the desktop's list of windows) and the ways they end it (a press and release, a
+// click on the card, the desktop's close, Alt+F4).
+//
+// One run of this binary is one desktop, named by POCKLEWIT_DESKTOP and started once for all its
+// cases; where it cannot start here, the run exits with 77 (skipped) and says why.
+
+#include "Desktop.h"
+
+namespace {
+
+using namespace desktops;
+
+Desktop* desktop = nullptr;
+
+// The program, started on the desktop, and killed at the end of the case if still running.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args) {
+    auto argv = ProgramCommand();
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = Child(argv, DisplayString(desktop->dpy()), false);
+  }
+  ~Program() {
+    child_ = Child();
+    // The next case must find only its own windows.
+    for (auto until = Clock::now() + milliseconds(5000);
+         !desktop->ProgramWindows().empty() && Clock::now() < until;)
+      Sleep(10);
+  }
+  Child& child() { return child_; }
+
+ private:
+  Child child_;
+};
+
+// Place relative to the primary monitor, the program's screen.
+Rect OnScreen(Rect r) {
+  r.x -= desktop->screen().x;
+  r.y -= desktop->screen().y;
+  return r;
+}
+
+// Where the moving button turns on one axis: the first place at or past each edge that keeps
+// the start's remainder modulo 10.
+struct Turns {
+  int low, high;
+};
+Turns TurnsFor(int start, int max) {
+  int rem = ((start % 10) + 10) % 10;
+  int low = rem == 0 ? 0 : rem - 10;
+  int high = max + ((rem - max % 10) % 10 + 10) % 10;
+  return {low, high};
+}
+
+// Checks one axis of a sampled path: the coordinate moves in steps of 10 px (a busy machine may
+// let two ticks pass between looks, but never less than 10 px nor an odd amount, which is what a
+// desktop clamping or re-placing the window gives), keeps the start's remainder, and reaches
+// both turning points, past the edges.
+void ExpectAxis(const char* axis, const std::vector<Rect>& path, int Rect::*coord, int max) {
+  SCOPED_TRACE(std::string("axis ") + axis);
+  Turns turns = TurnsFor(path.front().*coord, max);
+  int lowest = path.front().*coord, highest = lowest, steps = 0, tens = 0, odd = 0;
+  std::string first_odd;
+  for (size_t i = 1; i < path.size(); i++) {
+    int was = path[i - 1].*coord, now = path[i].*coord;
+    lowest = std::min(lowest, now), highest = std::max(highest, now);
+    if (now == was) continue;
+    steps++;
+    tens += std::abs(now - was) == 10;
+    if ((now - was) % 10 != 0 && !odd++)
+      first_odd = std::to_string(was) + " -> " + std::to_string(now);
+  }
+  EXPECT_EQ(odd, 0) << "steps that are not multiples of 10 px, first " << first_odd;
+  EXPECT_GE(tens * 4, steps * 3) << "only " << tens << " of " << steps << " steps were 10 px";
+  EXPECT_EQ(lowest, turns.low) << "the turn at the low edge";
+  EXPECT_EQ(highest, turns.high) << "the turn at the high edge";
+}
+
+const Picture& Pic(const char* name) {
+  static std::map<std::string, Picture> loaded;
+  auto it = loaded.find(name);
+  if (it == loaded.end()) it = loaded.emplace(name, LoadBmp(name)).first;
+  return it->second;
+}
+
+// --- Bouncing ----------------------------------------------------------------------------------
+
+TEST(Bounce, StepsTenPxAndTurnsPastEachEdgeOfThePrimaryMonitor) {
+  Program run({});
+  auto found = desktop->Find(run.child(), 50, 50);
+  ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop->Describe();
+  const int max_left = desktop->screen().width - 50, max_top = desktop->screen().height - 50;
+  Turns x = TurnsFor(OnScreen(found->place).x, max_left);
+  Turns y = TurnsFor(OnScreen(found->place).y, max_top);
+  // Sampled until it has turned at all four edges: at 200 px/s that takes at most two crossings.
+  std::vector<Rect> path;
+  bool seen[4] = {};
+  int wrong_size = 0;
+  std::optional<Rect> odd_size;
+  auto until = Clock::now() + milliseconds(2 * 1000 * std::max(max_left, max_top) / 200 + 4000);
+  while (!(seen[0] && seen[1] && seen[2] && seen[3]) && Clock::now() < until) {
+    Rect r = OnScreen(desktop->Place(found->window));
+    if (r.width != 50 || r.height != 50) wrong_size++, odd_size = r;
+    path.push_back(r);
+    seen[0] |= r.x == x.low, seen[1] |= r.x == x.high, seen[2] |= r.y == y.low,
+        seen[3] |= r.y == y.high;
+    Sleep(2);
+  }
+  EXPECT_EQ(wrong_size, 0) << "resized to " << odd_size->width << " x " << odd_size->height;
+  ExpectAxis("x", path, &Rect::x, max_left);
+  ExpectAxis("y", path, &Rect::y, max_top);
+}
+
+TEST(Bounce, ShowsTheRaisedButton) {
+  Program run({});
+  auto found = desktop->Find(run.child(), 50, 50);
+  ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop->Describe();
+  EXPECT_TRUE(desktop->Shows(found->window, Pic("ButtonUp.bmp")));
+}
+
+// A press stops it and shows it pressed; the release ends the program one second later.
+TEST(Bounce, PressStopsItReleaseEndsItOneSecondLater) {
+  Program run({});
+  auto found = desktop->Find(run.child(), 50, 50);
+  ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop->Describe();
+  Display* dpy = desktop->dpy();
+  // Pressed once the desktop has let it be for a moment and it is wholly on the screen, with the
+  // server held so that it cannot move meanwhile.
+  Sleep(300);
+  for (auto until = Clock::now() + milliseconds(5000); Clock::now() < until; Sleep(2)) {
+    Rect r = OnScreen(desktop->Place(found->window));
+    if (r.x >= 5 && r.y >= 5 && r.x + 55 <= desktop->screen().width &&
+        r.y + 55 <= desktop->screen().height)
+      break;
+  }
+  XGrabServer(dpy);
+  Rect at = desktop->Place(found->window);
+  XTestFakeMotionEvent(dpy, -1, at.x + 25, at.y + 25, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XUngrabServer(dpy);
+  XSync(dpy, False);
+  EXPECT_TRUE(desktop->Shows(found->window, Pic("ButtonDown.bmp")));
+  Rect held = desktop->Place(found->window);
+  Sleep(300);
+  Rect later = desktop->Place(found->window);
+  EXPECT_TRUE(held.x == later.x && held.y == later.y) << "moved on while held";
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XSync(dpy, False);
+  auto released = Clock::now();
+  EXPECT_TRUE(desktop->Shows(found->window, Pic("ButtonUp.bmp")));
+  EXPECT_EQ(run.child().WaitExit(4000), 0);
+  auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - released).count();
+  EXPECT_GE(took, 950);
+  EXPECT_LE(took, 2500);
+}
+
+// --- The about card ------------------------------------------------------------------------------
+
+TEST(Card, StandsAt200By107ShowingTheCardAndAClickEndsIt) {
+  Program run({"-c"});
+  auto found = desktop->Find(run.child(), 250, 200);
+  ASSERT_TRUE(found) << "no 250 x 200 window; " << desktop->Describe();
+  // The desktop may move a window a moment after it appears: look again later.
+  Sleep(500);
+  Rect r = OnScreen(desktop->Place(found->window));
+  EXPECT_EQ(r.x, 200);
+  EXPECT_EQ(r.y, 107);
+  EXPECT_EQ(r.width, 250);
+  EXPECT_EQ(r.height, 200);
+  EXPECT_TRUE(desktop->Shows(found->window, Pic("AboutCard.bmp")));
+  Rect at = desktop->Place(found->window);
+  XTestFakeMotionEvent(desktop->dpy(), -1, at.x + 125, at.y + 100, CurrentTime);
+  XTestFakeButtonEvent(desktop->dpy(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(desktop->dpy(), 1, False, CurrentTime);
+  XSync(desktop->dpy(), False);
+  EXPECT_EQ(run.child().WaitExit(3000), 0);
+}
+
+// Nothing of the program on the screen but its card: no frame, shadow, tile or stray pixel of
+// another window of its own. Panels may change (a new task bar entry).
+TEST(Card, NothingElseOfItsOwnOnTheScreen) {
+  if (!desktop->CanScreenshot()) GTEST_SKIP() << "no screenshot of this compositor's output here";
+  auto before = desktop->Screenshot();
+  ASSERT_TRUE(before) << "no screenshot";
+  Program run({"-c"});
+  auto found = desktop->Find(run.child(), 250, 200);
+  ASSERT_TRUE(found) << "no 250 x 200 window; " << desktop->Describe();
+  ASSERT_TRUE(desktop->Shows(found->window, Pic("AboutCard.bmp")));
+  // Looked at for a second: a compositor draws what it adds (a shadow, a frame) in its own time.
+  Rect card = OnScreen(desktop->Place(found->window));
+  Rect work = desktop->WorkArea();
+  const Picture& want = Pic("AboutCard.bmp");
+  ASSERT_TRUE(card.x >= 0 && card.y >= 0 && card.x + card.width <= before->width &&
+              card.y + card.height <= before->height)
+      << "the card is not wholly on the primary monitor";
+  for (auto until = Clock::now() + milliseconds(1000); Clock::now() < until; Sleep(100)) {
+    auto after = desktop->Screenshot();
+    ASSERT_TRUE(after) << "no screenshot";
+    ASSERT_EQ(after->width, before->width);
+    ASSERT_EQ(after->height, before->height);
+    int changed = 0, wrong = 0;
+    Rect box{after->width, after->height, -1, -1};  // corners of what changed
+    for (int y = 0; y < after->height; y++)
+      for (int x = 0; x < after->width; x++) {
+        size_t i = size_t(y) * after->width + x;
+        if (x >= card.x && x < card.x + card.width && y >= card.y && y < card.y + card.height) {
+          wrong += after->px[i] != want.px[(y - card.y) * want.width + (x - card.x)];
+        } else if (x >= work.x && x < work.x + work.width && y >= work.y &&
+                   y < work.y + work.height && after->px[i] != before->px[i]) {
+          changed++;
+          box = {std::min(box.x, x), std::min(box.y, y), std::max(box.width, x),
+                 std::max(box.height, y)};
+        }
+      }
+    ASSERT_EQ(wrong, 0) << "pixels of the card on the screen differ from the picture";
+    ASSERT_EQ(changed, 0) << "pixels changed outside the card, within " << box.x << "," << box.y
+                          << " .. " << box.width << "," << box.height;
+  }
+}
+
+// --- The desktop's list of windows ------------------------------------------------------------
+
+class TaskList : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(TaskList, HasOneEntryPocklewit) {
+  if (!desktop->HasClientList()) GTEST_SKIP() << "this desktop keeps no list of windows";
+  Program run(GetParam());
+  ASSERT_TRUE(desktop->Appeared(run.child())) << "no window of the program";
+  Sleep(300);  // the list follows the map
+  if (desktop->kind() == Kind::kSway) {
+    EXPECT_EQ(desktop->SwayViews(), std::vector<std::string>{"Pocklewit"});
+    return;
+  }
+  auto listed = desktop->ListedProgramWindows();
+  ASSERT_EQ(listed.size(), 1u);
+  Window w = listed[0];
+  EXPECT_EQ(desktop->Text(w, "_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
+  auto state = desktop->Property(w, "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{});
+  long skip = long(XInternAtom(desktop->dpy(), "_NET_WM_STATE_SKIP_TASKBAR", False));
+  EXPECT_EQ(std::count(state.begin(), state.end(), skip), 0) << "marked skip-taskbar";
+  auto icon = desktop->Property(w, "_NET_WM_ICON", XA_CARDINAL);
+  EXPECT_TRUE(icon && icon->size() > 2) << "no icon";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TaskList,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"-c"}),
+                         [](const auto& info) { return info.param.empty() ? "Button" : "Card"; });
+
+// --- Closing ------------------------------------------------------------------------------------
+
+enum class How { kDesktopClose, kCloseKey };
+struct Closing {
+  const char* name;
+  How how;
+  std::vector<std::string> args;
+};
+void PrintTo(const Closing& c, std::ostream* os) { *os << c.name; }
+
+class Close : public testing::TestWithParam<Closing> {};
+
+TEST_P(Close, EndsItWithZero) {
+  const Closing& c = GetParam();
+  if (c.how == How::kDesktopClose && !desktop->HasCloseCommand())
+    GTEST_SKIP() << "this desktop takes no close request from outside";
+  if (c.how == How::kCloseKey && desktop->Wayland())
+    GTEST_SKIP() << "XTest keys do not reach a Wayland compositor's own bindings";
+  Program run(c.args);
+  ASSERT_TRUE(desktop->Appeared(run.child())) << "no window of the program";
+  if (c.how == How::kDesktopClose) {
+    // The desktop lists the window a moment after it appears.
+    bool sent = false;
+    for (auto until = Clock::now() + milliseconds(3000); !sent && Clock::now() < until; Sleep(20))
+      sent = desktop->Close();
+    ASSERT_TRUE(sent) << "nothing of the program to close";
+  } else {
+    // Alt+F4 goes to the window the manager focused when it mapped it.
+    auto until = Clock::now() + milliseconds(3000);
+    Display* dpy = desktop->dpy();
+    auto focused = [&] {
+      auto active = desktop->Property(desktop->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+      auto listed = desktop->ListedProgramWindows();
+      return active && active->size() == 1 && !listed.empty() && Window((*active)[0]) == listed[0];
+    };
+    while (!focused() && Clock::now() < until) Sleep(20);
+    EXPECT_TRUE(focused()) << "the program's listed window never took the focus";
+    for (KeySym k : {XK_Alt_L, XK_F4}) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, 0);
+    for (KeySym k : {XK_F4, XK_Alt_L}) XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), False, 0);
+    XSync(dpy, False);
+  }
+  EXPECT_EQ(run.child().WaitExit(3000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Close,
+                         testing::Values(Closing{"DesktopCloseButton", How::kDesktopClose, {}},
+                                         Closing{"DesktopCloseCard", How::kDesktopClose, {"-c"}},
+                                         Closing{"AltF4Button", How::kCloseKey, {}},
+                                         Closing{"AltF4Card", How::kCloseKey, {"-c"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  const char* name = std::getenv("POCKLEWIT_DESKTOP");
+  auto kind = name ? kKinds.find(name) : kKinds.end();
+  if (kind == kKinds.end()) {
+    std::printf("POCKLEWIT_DESKTOP names no desktop:");
+    for (const auto& [n, k] : kKinds) std::printf(" %s", n.c_str());
+    std::printf("\n");
+    return 2;
+  }
+  if (!RunsNative()) {
+    std::printf("SKIPPED: the desktops run the Linux binary only\n");
+    return 77;
+  }
+  Desktop d;
+  if (std::string why = d.Start(kind->second); !why.empty()) {
+    std::printf("SKIPPED: %s cannot start here: %s\n", name, why.c_str());
+    return 77;
+  }
+  std::printf("%s on X display %s, primary monitor %dx%d+%d+%d\n", name, DisplayString(d.dpy()),
+              d.screen().width, d.screen().height, d.screen().x, d.screen().y);
+  desktop = &d;
+  return RUN_ALL_TESTS();
+}
