@@ -70,7 +70,7 @@ class Desktop {
     char dir_template[] = "/tmp/pocklewit-desktop-XXXXXX";
     if (!mkdtemp(dir_template)) return "cannot make a runtime directory";
     dir_ = dir_template;
-    if (std::string why = Launch(); !why.empty()) return why;
+    if (std::string why = Launch(); !why.empty()) return WithLog(why);
     if (kind_ == Kind::kSway) {
       // sway's Xwayland belongs to its user: let ours in.
       std::map<std::string, std::string> env;
@@ -88,10 +88,10 @@ class Desktop {
     // The Xwayland of a Wayland desktop may still be starting.
     for (auto until = Clock::now() + milliseconds(20000); !dpy_ && Clock::now() < until; Sleep(50))
       dpy_ = XOpenDisplay(display_.c_str());
-    if (!dpy_) return "cannot open its X display " + display_;
+    if (!dpy_) return WithLog("cannot open its X display " + display_);
     XSetErrorHandler(CountError);
     root_ = DefaultRootWindow(dpy_);
-    if (std::string why = WaitForManager(); !why.empty()) return why;
+    if (std::string why = WaitForManager(); !why.empty()) return WithLog(why);
     screen_ = PrimaryMonitor();
     return "";
   }
@@ -364,6 +364,10 @@ class Desktop {
     xvfb_ = std::make_unique<Session>();
     if (!xvfb_->Start(kWidth, kHeight, Wm::kNone)) return "cannot start Xvfb";
     display_ = xvfb_->display();
+    // A grey desktop, where a stray black or white pixel would show.
+    XSetWindowBackground(xvfb_->dpy(), xvfb_->root(), 0x808080);
+    XClearWindow(xvfb_->dpy(), xvfb_->root());
+    XSync(xvfb_->dpy(), False);
     std::map<std::string, std::string> env = {{"DISPLAY", display_}};
     switch (kind_) {
       case Kind::kMutterX11:
@@ -394,13 +398,26 @@ class Desktop {
     env.emplace("XDG_DATA_HOME", dir_ + "/data");
     env.emplace("XDG_CACHE_HOME", dir_ + "/cache");
     auto it = env.find("DISPLAY");
-    return Child(argv, it == env.end() ? "" : it->second, it == env.end(), false, env);
+    // What the desktop says goes to its log, read when it fails to start.
+    std::vector<std::string> logged = {"sh", "-c", "exec \"$@\" 2>>\"$0\"", Log()};
+    logged.insert(logged.end(), argv.begin(), argv.end());
+    return Child(logged, it == env.end() ? "" : it->second, it == env.end(), false, env);
   }
   Child AsNobody(std::vector<std::string> argv, std::map<std::string, std::string> env = {}) {
     argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(kNobody),
                                "--regid=" + std::to_string(kNobody), "--clear-groups"});
     if (!display_.empty()) env.emplace("DISPLAY", display_);
     return Spawn(argv, env);
+  }
+
+  std::string Log() const { return dir_ + "/desktop.log"; }
+  // Why the desktop did not start, with the last thing it said.
+  std::string WithLog(const std::string& why) {
+    std::ifstream in(Log());
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return last.empty() ? why : why + " (it said: " + last + ")";
   }
 
   // A Wayland socket name of this desktop's own.

@@ -188,36 +188,53 @@ TEST(Card, NothingElseOfItsOwnOnTheScreen) {
   auto found = desktop->Find(run.child(), 250, 200);
   ASSERT_TRUE(found) << "no 250 x 200 window; " << desktop->Describe();
   ASSERT_TRUE(desktop->Shows(found->window, Pic("AboutCard.bmp")));
-  // Looked at for a second: a compositor draws what it adds (a shadow, a frame) in its own time.
   Rect card = OnScreen(desktop->Place(found->window));
   Rect work = desktop->WorkArea();
   const Picture& want = Pic("AboutCard.bmp");
   ASSERT_TRUE(card.x >= 0 && card.y >= 0 && card.x + card.width <= before->width &&
               card.y + card.height <= before->height)
       << "the card is not wholly on the primary monitor";
-  for (auto until = Clock::now() + milliseconds(1000); Clock::now() < until; Sleep(100)) {
-    auto after = desktop->Screenshot();
-    ASSERT_TRUE(after) << "no screenshot";
-    ASSERT_EQ(after->width, before->width);
-    ASSERT_EQ(after->height, before->height);
-    int changed = 0, wrong = 0;
-    Rect box{after->width, after->height, -1, -1};  // corners of what changed
-    for (int y = 0; y < after->height; y++)
-      for (int x = 0; x < after->width; x++) {
-        size_t i = size_t(y) * after->width + x;
+  // What differs from the picture on the card, and from the screen before outside it.
+  struct Diff {
+    int wrong = 0, changed = 0;
+    Rect box{1 << 30, 1 << 30, -1, -1};  // corners of what changed
+  };
+  auto compare = [&](const Picture& after) {
+    Diff d;
+    for (int y = 0; y < after.height; y++)
+      for (int x = 0; x < after.width; x++) {
+        size_t i = size_t(y) * after.width + x;
         if (x >= card.x && x < card.x + card.width && y >= card.y && y < card.y + card.height) {
-          wrong += after->px[i] != want.px[(y - card.y) * want.width + (x - card.x)];
+          d.wrong += after.px[i] != want.px[(y - card.y) * want.width + (x - card.x)];
         } else if (x >= work.x && x < work.x + work.width && y >= work.y &&
-                   y < work.y + work.height && after->px[i] != before->px[i]) {
-          changed++;
-          box = {std::min(box.x, x), std::min(box.y, y), std::max(box.width, x),
-                 std::max(box.height, y)};
+                   y < work.y + work.height && after.px[i] != before->px[i]) {
+          d.changed++;
+          d.box = {std::min(d.box.x, x), std::min(d.box.y, y), std::max(d.box.width, x),
+                   std::max(d.box.height, y)};
         }
       }
-    ASSERT_EQ(wrong, 0) << "pixels of the card on the screen differ from the picture";
-    ASSERT_EQ(changed, 0) << "pixels changed outside the card, within " << box.x << "," << box.y
-                          << " .. " << box.width << "," << box.height;
+    return d;
+  };
+  // The screen shows the card a moment after the window has its pixels; then, looked at for a
+  // second (a compositor draws what it adds, a shadow or a frame, in its own time), nothing else.
+  Diff d;
+  for (auto until = Clock::now() + milliseconds(2000);; Sleep(20)) {
+    auto after = desktop->Screenshot();
+    ASSERT_TRUE(after && after->width == before->width && after->height == before->height)
+        << "no screenshot of the same size";
+    d = compare(*after);
+    if (!d.wrong || Clock::now() >= until) break;
   }
+  ASSERT_EQ(d.wrong, 0) << "pixels of the card on the screen never matched its picture";
+  for (auto until = Clock::now() + milliseconds(1000); !d.changed && Clock::now() < until;) {
+    Sleep(100);
+    auto after = desktop->Screenshot();
+    ASSERT_TRUE(after) << "no screenshot";
+    d = compare(*after);
+  }
+  EXPECT_EQ(d.wrong, 0) << "pixels of the card on the screen differ from its picture";
+  EXPECT_EQ(d.changed, 0) << "pixels changed outside the card, within " << d.box.x << "," << d.box.y
+                          << " .. " << d.box.width << "," << d.box.height;
 }
 
 // --- The desktop's list of windows ------------------------------------------------------------
