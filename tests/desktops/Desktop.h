@@ -464,6 +464,12 @@ class Desktop {
     }
     XDestroyWindow(dpy_, probe);
     XSync(dpy_, False);
+    if (kind_ == Kind::kMutterX11 || kind_ == Kind::kKwinX11) {
+      // These composite the screen once they have set up: before that it shows the bare root.
+      Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+      while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
+      if (!XGetSelectionOwner(dpy_, cm)) return "the compositor never took the screen";
+    }
     if (kind_ == Kind::kIcewm || kind_ == Kind::kOpenboxTint2) {
       while (WorkArea().height >= kHeight && Clock::now() < until) Sleep(20);
       if (WorkArea().height >= kHeight) return "the panel never took its place";

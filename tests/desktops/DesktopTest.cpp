@@ -85,6 +85,25 @@ const Picture& Pic(const char* name) {
   return it->second;
 }
 
+// Presses the left button on the moving button once the desktop has let it be for a moment and
+// it is wholly on the screen, with the server held so that it cannot move meanwhile.
+void PressWhereItIs(Window w) {
+  Display* dpy = desktop->dpy();
+  Sleep(300);
+  for (auto until = Clock::now() + milliseconds(5000); Clock::now() < until; Sleep(2)) {
+    Rect r = OnScreen(desktop->Place(w));
+    if (r.x >= 5 && r.y >= 5 && r.x + 55 <= desktop->screen().width &&
+        r.y + 55 <= desktop->screen().height)
+      break;
+  }
+  XGrabServer(dpy);
+  Rect at = desktop->Place(w);
+  XTestFakeMotionEvent(dpy, -1, at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XUngrabServer(dpy);
+  XSync(dpy, False);
+}
+
 // --- Bouncing ----------------------------------------------------------------------------------
 
 TEST(Bounce, StepsTenPxAndTurnsPastEachEdgeOfThePrimaryMonitor) {
@@ -126,21 +145,7 @@ TEST(Bounce, PressStopsItReleaseEndsItOneSecondLater) {
   auto found = desktop->Find(run.child(), 50, 50);
   ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop->Describe();
   Display* dpy = desktop->dpy();
-  // Pressed once the desktop has let it be for a moment and it is wholly on the screen, with the
-  // server held so that it cannot move meanwhile.
-  Sleep(300);
-  for (auto until = Clock::now() + milliseconds(5000); Clock::now() < until; Sleep(2)) {
-    Rect r = OnScreen(desktop->Place(found->window));
-    if (r.x >= 5 && r.y >= 5 && r.x + 55 <= desktop->screen().width &&
-        r.y + 55 <= desktop->screen().height)
-      break;
-  }
-  XGrabServer(dpy);
-  Rect at = desktop->Place(found->window);
-  XTestFakeMotionEvent(dpy, -1, at.x + 25, at.y + 25, CurrentTime);
-  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-  XUngrabServer(dpy);
-  XSync(dpy, False);
+  PressWhereItIs(found->window);
   EXPECT_TRUE(desktop->Shows(found->window, Pic("ButtonDown.bmp")));
   Rect held = desktop->Place(found->window);
   Sleep(300);
@@ -178,23 +183,54 @@ TEST(Card, StandsAt200By107ShowingTheCardAndAClickEndsIt) {
   EXPECT_EQ(run.child().WaitExit(3000), 0);
 }
 
-// Nothing of the program on the screen but its card: no frame, shadow, tile or stray pixel of
-// another window of its own. Panels may change (a new task bar entry).
-TEST(Card, NothingElseOfItsOwnOnTheScreen) {
+// Nothing of the program on the screen but its one window: no frame, shadow, tile or stray pixel
+// of another window of its own. Panels may change (a new task bar entry). The button is held
+// down to keep it still.
+struct Shown {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height;
+  const char* picture;
+};
+void PrintTo(const Shown& m, std::ostream* os) { *os << m.name; }
+
+class Screen : public testing::TestWithParam<Shown> {};
+
+// Whether two pixels differ as a person can tell: a compositor repainting its background where a
+// window passed may come back a shade off.
+bool Differs(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return true;
+  return false;
+}
+
+TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
+  const Shown& mode = GetParam();
   if (!desktop->CanScreenshot()) GTEST_SKIP() << "no screenshot of this compositor's output here";
+  // The screen before, once it has settled: a compositor starts painting, and repaints where a
+  // window went, in its own time.
   auto before = desktop->Screenshot();
   ASSERT_TRUE(before) << "no screenshot";
-  Program run({"-c"});
-  auto found = desktop->Find(run.child(), 250, 200);
-  ASSERT_TRUE(found) << "no 250 x 200 window; " << desktop->Describe();
-  ASSERT_TRUE(desktop->Shows(found->window, Pic("AboutCard.bmp")));
-  Rect card = OnScreen(desktop->Place(found->window));
+  for (auto until = Clock::now() + milliseconds(5000), still = Clock::now();
+       Clock::now() - still < milliseconds(300) && Clock::now() < until;) {
+    Sleep(50);
+    auto now = desktop->Screenshot();
+    ASSERT_TRUE(now) << "no screenshot";
+    if (now->px != before->px) before = now, still = Clock::now();
+  }
+  Program run(mode.args);
+  auto found = desktop->Find(run.child(), mode.width, mode.height);
+  ASSERT_TRUE(found) << "no " << mode.width << " x " << mode.height << " window; "
+                     << desktop->Describe();
+  if (mode.args.empty()) PressWhereItIs(found->window);
+  const Picture& want = Pic(mode.picture);
+  ASSERT_TRUE(desktop->Shows(found->window, want));
+  Rect win = OnScreen(desktop->Place(found->window));
   Rect work = desktop->WorkArea();
-  const Picture& want = Pic("AboutCard.bmp");
-  ASSERT_TRUE(card.x >= 0 && card.y >= 0 && card.x + card.width <= before->width &&
-              card.y + card.height <= before->height)
-      << "the card is not wholly on the primary monitor";
-  // What differs from the picture on the card, and from the screen before outside it.
+  ASSERT_TRUE(win.x >= 0 && win.y >= 0 && win.x + win.width <= before->width &&
+              win.y + win.height <= before->height)
+      << "the window is not wholly on the primary monitor";
+  // What differs from the picture on the window, and from the screen before outside it.
   struct Diff {
     int wrong = 0, changed = 0;
     Rect box{1 << 30, 1 << 30, -1, -1};  // corners of what changed
@@ -204,10 +240,10 @@ TEST(Card, NothingElseOfItsOwnOnTheScreen) {
     for (int y = 0; y < after.height; y++)
       for (int x = 0; x < after.width; x++) {
         size_t i = size_t(y) * after.width + x;
-        if (x >= card.x && x < card.x + card.width && y >= card.y && y < card.y + card.height) {
-          d.wrong += after.px[i] != want.px[(y - card.y) * want.width + (x - card.x)];
+        if (x >= win.x && x < win.x + win.width && y >= win.y && y < win.y + win.height) {
+          d.wrong += after.px[i] != want.px[(y - win.y) * want.width + (x - win.x)];
         } else if (x >= work.x && x < work.x + work.width && y >= work.y &&
-                   y < work.y + work.height && after.px[i] != before->px[i]) {
+                   y < work.y + work.height && Differs(after.px[i], before->px[i])) {
           d.changed++;
           d.box = {std::min(d.box.x, x), std::min(d.box.y, y), std::max(d.box.width, x),
                    std::max(d.box.height, y)};
@@ -215,27 +251,28 @@ TEST(Card, NothingElseOfItsOwnOnTheScreen) {
       }
     return d;
   };
-  // The screen shows the card a moment after the window has its pixels; then, looked at for a
-  // second (a compositor draws what it adds, a shadow or a frame, in its own time), nothing else.
+  // The screen shows the window a moment after the window has its pixels; what is left is what a
+  // person sees once the screen has settled (a compositor may lag behind a window that moved, and
+  // draws what it adds, a shadow or a frame, in its own time).
+  std::optional<Picture> last;
   Diff d;
-  for (auto until = Clock::now() + milliseconds(2000);; Sleep(20)) {
-    auto after = desktop->Screenshot();
-    ASSERT_TRUE(after && after->width == before->width && after->height == before->height)
+  for (auto until = Clock::now() + milliseconds(3000); Clock::now() < until; Sleep(100)) {
+    auto now = desktop->Screenshot();
+    ASSERT_TRUE(now && now->width == before->width && now->height == before->height)
         << "no screenshot of the same size";
-    d = compare(*after);
-    if (!d.wrong || Clock::now() >= until) break;
+    bool settled = last && last->px == now->px;
+    last = now, d = compare(*now);
+    if (!d.wrong && settled) break;
   }
-  ASSERT_EQ(d.wrong, 0) << "pixels of the card on the screen never matched its picture";
-  for (auto until = Clock::now() + milliseconds(1000); !d.changed && Clock::now() < until;) {
-    Sleep(100);
-    auto after = desktop->Screenshot();
-    ASSERT_TRUE(after) << "no screenshot";
-    d = compare(*after);
-  }
-  EXPECT_EQ(d.wrong, 0) << "pixels of the card on the screen differ from its picture";
-  EXPECT_EQ(d.changed, 0) << "pixels changed outside the card, within " << d.box.x << "," << d.box.y
-                          << " .. " << d.box.width << "," << d.box.height;
+  EXPECT_EQ(d.wrong, 0) << "pixels of the window on the screen differ from its picture";
+  EXPECT_EQ(d.changed, 0) << "pixels changed outside the window, within " << d.box.x << ","
+                          << d.box.y << " .. " << d.box.width << "," << d.box.height;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Screen,
+                         testing::Values(Shown{"Card", {"-c"}, 250, 200, "AboutCard.bmp"},
+                                         Shown{"HeldButton", {}, 50, 50, "ButtonDown.bmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The desktop's list of windows ------------------------------------------------------------
 
