@@ -277,9 +277,7 @@ class Desktop {
     }
     std::vector<long> items;
     for (unsigned long i = 0; i < n; i++)
-      items.push_back(format == 32   ? reinterpret_cast<long*>(data)[i]
-                      : format == 16 ? reinterpret_cast<short*>(data)[i]
-                                     : data[i]);
+      items.push_back(format == 32 ? reinterpret_cast<long*>(data)[i] : data[i]);
     XFree(data);
     return items;
   }
@@ -304,10 +302,8 @@ class Desktop {
         if (!Installed("kwin_wayland")) return "kwin_wayland is not installed";
         // The installed binary carries a file capability that a sandbox may refuse; a copy has
         // none.
-        std::string kwin = dir_ + "/kwin_wayland";
-        std::filesystem::copy_file(Output("command -v kwin_wayland")
-                                       .substr(0, Output("command -v kwin_wayland").find('\n')),
-                                   kwin);
+        std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
+        std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
         desktop_ = Spawn(
             {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(kWidth),
              "--height", std::to_string(kHeight), "--output-count", "2", "--xwayland", "--socket",
