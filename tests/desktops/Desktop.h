@@ -357,9 +357,19 @@ class Desktop {
                                                     : "openbox";
     if (!Installed(program)) return std::string(program) + " is not installed";
     if (kind_ == Kind::kOpenboxTint2 && !Installed("tint2")) return "tint2 is not installed";
+    // icewm and openbox get a second, smaller monitor on the left of the primary one, so that the
+    // program's screen starts at 320,0 there.
+    const bool two = kind_ == Kind::kIcewm || kind_ == Kind::kOpenboxTint2;
     xvfb_ = std::make_unique<Session>();
-    if (!xvfb_->Start(kWidth, kHeight, Wm::kNone)) return "cannot start Xvfb";
+    if (!xvfb_->Start(two ? kWidth + 320 : kWidth, kHeight, Wm::kNone)) return "cannot start Xvfb";
     display_ = xvfb_->display();
+    if (two) {
+      std::string size = std::to_string(kWidth) + "/170x" + std::to_string(kHeight) + "/129";
+      Output("export DISPLAY=" + display_ +
+             "; xrandr --setmonitor left 320/85x240/64+0+0 none && "
+             "xrandr --setmonitor '*primary' " +
+             size + "+320+0 none");
+    }
     // A grey desktop, where a stray black or white pixel would show.
     XSetWindowBackground(xvfb_->dpy(), xvfb_->root(), 0x808080);
     XClearWindow(xvfb_->dpy(), xvfb_->root());

@@ -113,18 +113,36 @@ TEST(Bounce, StepsTenPxAndTurnsPastEachEdgeOfThePrimaryMonitor) {
   const int max_left = desktop->screen().width - 50, max_top = desktop->screen().height - 50;
   Turns x = TurnsFor(OnScreen(found->place).x, max_left);
   Turns y = TurnsFor(OnScreen(found->place).y, max_top);
-  // Sampled until it has turned at all four edges: at 200 px/s that takes at most two crossings.
+  // Sampled until it has turned back at both ends of both axes, and been seen at the turning
+  // points it must have (a busy machine may miss a look at one): at 200 px/s each takes at most
+  // two crossings of the screen, a missed look one more.
+  struct Watch {
+    Turns want;
+    int last, dir = 0, lowest, highest;
+    bool turned_low = false, turned_high = false;
+    void See(int v) {
+      if (v != last) {
+        int d = v > last ? 1 : -1;
+        if (dir && d != dir) (dir < 0 ? turned_low : turned_high) = true;
+        dir = d, last = v;
+      }
+      lowest = std::min(lowest, v), highest = std::max(highest, v);
+    }
+    bool Done() const {
+      return turned_low && turned_high && lowest == want.low && highest == want.high;
+    }
+  };
+  Rect start = OnScreen(found->place);
+  Watch wx{x, start.x, 0, start.x, start.x}, wy{y, start.y, 0, start.y, start.y};
   std::vector<Rect> path;
-  bool seen[4] = {};
   int wrong_size = 0;
   std::optional<Rect> odd_size;
-  auto until = Clock::now() + milliseconds(2 * 1000 * std::max(max_left, max_top) / 200 + 4000);
-  while (!(seen[0] && seen[1] && seen[2] && seen[3]) && Clock::now() < until) {
+  auto until = Clock::now() + milliseconds(3 * 1000 * std::max(max_left, max_top) / 200 + 4000);
+  while (!(wx.Done() && wy.Done()) && Clock::now() < until) {
     Rect r = OnScreen(desktop->Place(found->window));
     if (r.width != 50 || r.height != 50) wrong_size++, odd_size = r;
     path.push_back(r);
-    seen[0] |= r.x == x.low, seen[1] |= r.x == x.high, seen[2] |= r.y == y.low,
-        seen[3] |= r.y == y.high;
+    wx.See(r.x), wy.See(r.y);
     Sleep(2);
   }
   EXPECT_EQ(wrong_size, 0) << "resized to " << odd_size->width << " x " << odd_size->height;
