@@ -243,18 +243,22 @@ TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   if (mode.args.empty()) PressWhereItIs(found->window);
   const Picture& want = Pic(mode.picture);
   ASSERT_TRUE(desktop->Shows(found->window, want));
-  Rect win = OnScreen(desktop->Place(found->window));
   Rect work = desktop->WorkArea();
-  ASSERT_TRUE(win.x >= 0 && win.y >= 0 && win.x + win.width <= before->width &&
-              win.y + win.height <= before->height)
-      << "the window is not wholly on the primary monitor";
   // What differs from the picture on the window, and from the screen before outside it.
   struct Diff {
     int wrong = 0, changed = 0;
     Rect box{1 << 30, 1 << 30, -1, -1};  // corners of what changed
   };
+  // Where the window is now: a desktop may still move it about.
+  Rect win;
   auto compare = [&](const Picture& after) {
     Diff d;
+    win = OnScreen(desktop->Place(found->window));
+    if (win.x < 0 || win.y < 0 || win.x + win.width > after.width ||
+        win.y + win.height > after.height) {
+      d.wrong = win.width * win.height;  // none of it where it can be seen whole
+      return d;
+    }
     for (int y = 0; y < after.height; y++)
       for (int x = 0; x < after.width; x++) {
         size_t i = size_t(y) * after.width + x;
@@ -282,7 +286,9 @@ TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
     last = now, d = compare(*now);
     if (!d.wrong && settled) break;
   }
-  EXPECT_EQ(d.wrong, 0) << "pixels of the window on the screen differ from its picture";
+  EXPECT_EQ(d.wrong, 0) << "pixels of the window on the screen differ from its picture, or it is "
+                           "not wholly on the primary monitor: "
+                        << win.width << "x" << win.height << "+" << win.x << "+" << win.y;
   EXPECT_EQ(d.changed, 0) << "pixels changed outside the window, within " << d.box.x << ","
                           << d.box.y << " .. " << d.box.width << "," << d.box.height;
 }
