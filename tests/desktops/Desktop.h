@@ -40,7 +40,7 @@ constexpr int kWidth = 643, kHeight = 487;
 // The unprivileged user sway runs as (it refuses root).
 constexpr int kNobody = 65534;
 
-// Standard output of a shell command, its environment prefixed as NAME=value words.
+// Standard output of a shell command (of our own making: no outside input goes into it).
 inline std::string Output(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -204,9 +204,8 @@ class Desktop {
   Rect WorkArea() {
     auto area = Property(root_, "_NET_WORKAREA", XA_CARDINAL);
     if (!area || area->size() < 4) return {0, 0, screen_.width, screen_.height};
-    Rect r{int((*area)[0]) - screen_.x, int((*area)[1]) - screen_.y, int((*area)[2]),
-           int((*area)[3])};
-    return r;
+    return {int((*area)[0]) - screen_.x, int((*area)[1]) - screen_.y, int((*area)[2]),
+            int((*area)[3])};
   }
 
   // The windows the desktop lists for a task bar, where it keeps such a list: sway's own tree
@@ -214,7 +213,7 @@ class Desktop {
   bool HasClientList() {
     return kind_ == Kind::kSway || Property(root_, "_NET_CLIENT_LIST", XA_WINDOW).has_value();
   }
-  // How many views of class "Pocklewit" sway has, each with its title.
+  // The titles of sway's views of class "Pocklewit".
   std::vector<std::string> SwayViews() {
     std::string tree = SwayMsg("-t get_tree");
     std::vector<std::string> titles;
@@ -236,7 +235,7 @@ class Desktop {
     return listed;
   }
 
-  // Whether the desktop takes a close request from a pager or task bar.
+  // Whether the desktop's window manager says it supports `atom`.
   bool Supports(const char* atom) {
     auto supported = Property(root_, "_NET_SUPPORTED", XA_ATOM);
     Atom a = XInternAtom(dpy_, atom, False);
