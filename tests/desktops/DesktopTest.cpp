@@ -23,6 +23,9 @@ class Program {
     child_ = Child(argv, DisplayString(desktop->dpy()), false);
   }
   ~Program() {
+    // No button left held down for the next case.
+    XTestFakeButtonEvent(desktop->dpy(), 1, False, CurrentTime);
+    XSync(desktop->dpy(), False);
     child_ = Child();
     // The next case must find only its own windows.
     for (auto until = Clock::now() + milliseconds(5000);
