@@ -99,6 +99,8 @@ class Desktop {
   ~Desktop() {
     if (dpy_) XCloseDisplay(dpy_);
     panel_ = Child();
+    // Asked to end first, so that it takes its Xwayland's sockets and lock files along.
+    if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);
     desktop_ = Child();
     xvfb_.reset();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
