@@ -21,7 +21,9 @@ RECORD_PACKAGES = $(BUILD_PACKAGES) xvfb libxtst-dev libgif-dev
 TEST_BUILD_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev libgif-dev
 TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libxft2 xvfb xserver-xephyr x11-xserver-utils \
   openbox wine wine32:i386 \
-  lintian desktop-file-utils appstream mandoc man-db
+  lintian desktop-file-utils appstream mandoc man-db $(DESKTOP_PACKAGES)
+# The real desktops the suite starts headless (tests/desktops), and what it reads them with.
+DESKTOP_PACKAGES = mutter kwin-wayland kwin-x11 sway weston xwayland icewm tint2 grim dbus
 DEB_PACKAGES = $(BUILD_PACKAGES) dpkg-dev
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-i686
 # The fuzzers (configured with the tests): clang with its run-time, and the 32-bit C++ library
