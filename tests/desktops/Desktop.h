@@ -103,7 +103,9 @@ class Desktop {
     if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);
     desktop_ = Child();
     xvfb_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    // A desktop that is still going may remove its own files meanwhile: not an error.
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
 
   Kind kind() const { return kind_; }
