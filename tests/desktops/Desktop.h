@@ -268,26 +268,10 @@ class Desktop {
   bool HasCloseCommand() { return kind_ == Kind::kSway || Supports("_NET_CLOSE_WINDOW"); }
 
   std::optional<std::vector<long>> Property(Window w, const char* name, Atom type) {
-    Atom actual;
-    int format;
-    unsigned long n, rest;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1 << 16, False, type,
-                           &actual, &format, &n, &rest, &data) != Success ||
-        actual != type) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    std::vector<long> items;
-    for (unsigned long i = 0; i < n; i++)
-      items.push_back(format == 32 ? reinterpret_cast<long*>(data)[i] : data[i]);
-    XFree(data);
-    return items;
+    return e2e::Property(dpy_, w, name, type);
   }
   std::optional<std::string> Text(Window w, const char* name, const char* type) {
-    auto items = Property(w, name, XInternAtom(dpy_, type, False));
-    if (!items) return std::nullopt;
-    return std::string(items->begin(), items->end());
+    return e2e::Text(dpy_, w, name, type);
   }
 
  private:

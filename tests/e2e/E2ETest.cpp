@@ -845,7 +845,8 @@ std::vector<std::string> Refusing(std::vector<std::string> args, int limit_kb = 
 std::map<std::string, std::string> RefusedPixmap(int n) {
   return {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
           {"POCKLEWIT_FAIL_PIXMAP", std::to_string(n)},
-          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+          {"LSAN_OPTIONS", "suppressions=" POCKLEWIT_LSAN_SUPPRESSIONS}};
 }
 
 // A window that cannot get its picture at start: the application-error box, and exit code 1
@@ -882,6 +883,9 @@ class ErrorBox : public testing::TestWithParam<BoxEnd> {};
 TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
   if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
   const BoxEnd& b = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+  if (b.limit_kb) GTEST_SKIP() << "a sanitized build's shadow memory alone exceeds the limit";
+#endif
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Run(Refusing({}, b.limit_kb), RefusedPixmap(2));

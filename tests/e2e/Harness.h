@@ -110,6 +110,32 @@ inline testing::AssertionResult SamePixels(const std::optional<Picture>& got, co
   return testing::AssertionFailure() << buf;
 }
 
+// A window's property's items (bytes for format 8, longs for format 32), or nothing if absent.
+inline std::optional<std::vector<long>> Property(Display* dpy, Window w, const char* name,
+                                                 Atom type) {
+  Atom actual;
+  int format;
+  unsigned long n, rest;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 16, False, type, &actual,
+                         &format, &n, &rest, &data) != Success ||
+      actual != type) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  std::vector<long> items;
+  for (unsigned long i = 0; i < n; i++)
+    items.push_back(format == 32 ? reinterpret_cast<long*>(data)[i] : data[i]);
+  XFree(data);
+  return items;
+}
+// The same, as text.
+inline std::optional<std::string> Text(Display* dpy, Window w, const char* name, const char* type) {
+  auto items = Property(dpy, w, name, XInternAtom(dpy, type, False));
+  if (!items) return std::nullopt;
+  return std::string(items->begin(), items->end());
+}
+
 inline int x_errors = 0;
 inline int CountError(Display*, XErrorEvent*) { return x_errors++, 0; }
 
@@ -475,26 +501,10 @@ class Session {
 
   // A property's items (bytes for format 8, longs for format 32), or nothing if absent.
   std::optional<std::vector<long>> Property(Window w, const char* name, Atom type) {
-    Atom actual;
-    int format;
-    unsigned long n, rest;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1 << 16, False, type,
-                           &actual, &format, &n, &rest, &data) != Success ||
-        actual != type) {
-      if (data) XFree(data);
-      return std::nullopt;
-    }
-    std::vector<long> items;
-    for (unsigned long i = 0; i < n; i++)
-      items.push_back(format == 32 ? reinterpret_cast<long*>(data)[i] : data[i]);
-    XFree(data);
-    return items;
+    return e2e::Property(dpy_, w, name, type);
   }
   std::optional<std::string> Text(Window w, const char* name, const char* type) {
-    auto items = Property(w, name, XInternAtom(dpy_, type, False));
-    if (!items) return std::nullopt;
-    return std::string(items->begin(), items->end());
+    return e2e::Text(dpy_, w, name, type);
   }
 
   // The window the manager framed ours in (ours with no manager).
