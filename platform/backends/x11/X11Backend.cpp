@@ -408,7 +408,12 @@ void X11Backend::SetBackground(Window w, const Look& look, PixelView p) {
     for (int x = 0; x < p.width; x++)
       XPutPixel(img, x, y, PixelOf(look, p.data[y * p.width + x] | 0xFF000000u));
   Pixmap pm = XCreatePixmap(dpy, w, p.width, p.height, look.depth);
-  GC gc = XCreateGC(dpy, pm, 0, nullptr);
+  GC gc = XCreateGC(dpy, pm, 0, nullptr);  // nothing when Xlib could not get its memory
+  if (!gc) {
+    XFreePixmap(dpy, pm);
+    XDestroyImage(img);
+    throw std::bad_alloc();
+  }
   XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, p.width, p.height);
   XFreeGC(dpy, gc);
   XDestroyImage(img);
