@@ -299,6 +299,14 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   Win* win = Find(id);
   if (!win) return;
   SetBackground(win->w, opaque, p);
+  // A compositing manager shows the window from what it fetched of its pixmap after each damage
+  // report; mutter, when busy, was seen to go on showing the old picture of a still window for
+  // good, its new pixels never fetched. A change of size makes it take the window's pixmap
+  // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
+  if (win->shown && XGetSelectionOwner(dpy, atoms[kCompositor])) {
+    XResizeWindow(dpy, win->w, win->width, win->height + 1);
+    XResizeWindow(dpy, win->w, win->width, win->height);
+  }
   // A window not yet shown is checked when it is, in the same round trip.
   if (win->shown) Check("a picture of " + SizeText(p.width, p.height) + " pixels");
 }
