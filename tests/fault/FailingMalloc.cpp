@@ -3,7 +3,8 @@
 // POCKLEWIT_FAIL_AT returns nothing, as when memory runs out. Without that variable nothing
 // fails. The count so far goes to the file POCKLEWIT_ALLOCATIONS names at a normal exit and on
 // SIGUSR1; when the allocation fails, the calls that led to it go to the file
-// POCKLEWIT_FAIL_TRACE names.
+// POCKLEWIT_FAIL_TRACE names, and where the process then ends by a signal (a crash, an abort, or
+// SIGQUIT sent to one that hangs) the calls it was in go to that name with ".end" added.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -22,7 +25,8 @@ void* __libc_memalign(size_t alignment, size_t size);
 namespace {
 
 long count = 0;
-long failAt = -2;  // -2: not read yet; -1: nothing fails
+char endPath[4096];  // the ".end" file, made at start: a signal handler cannot build it
+long failAt = -2;    // -2: not read yet; -1: nothing fails
 bool tracing = false;
 
 // Whether this allocation is the one to fail. Reads the settings at the first call, with
@@ -64,8 +68,31 @@ void WriteCount() {
   }
 }
 
+// Where the process is as it ends by `sig`; then ends by it as it would have.
+void WriteEnd(int sig) {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  if (int fd = open(endPath, O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0) {
+    backtrace_symbols_fd(frames, n, fd);
+    close(fd);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 __attribute__((constructor)) void Start() {
   if (std::getenv("POCKLEWIT_ALLOCATIONS")) signal(SIGUSR1, [](int) { WriteCount(); });
+  // The unwinder loaded now, while memory is still to be had, and its allocations not counted:
+  // runs with and without a trace count alike.
+  tracing = true;
+  void* frames[1];
+  backtrace(frames, 1);
+  tracing = false;
+  const char* trace = std::getenv("POCKLEWIT_FAIL_TRACE");
+  if (!trace || std::strlen(trace) + 5 > sizeof endPath) return;
+  std::strcpy(endPath, trace);
+  std::strcat(endPath, ".end");
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) signal(sig, WriteEnd);
 }
 __attribute__((destructor)) void End() { WriteCount(); }
 

@@ -4,9 +4,13 @@
 // report (the default error report, the application-error box, or one line on stderr with exit
 // code 1) or a clean exit code, never a signal or a hang.
 //
-// A run that crashes or hangs is laid at the door of the code that asked for the memory, from
-// the calls the shim recorded: inside the X11 backend or the X libraries it is listed as an X11
-// site for that backend to mend, and does not fail the test; anywhere else it fails the test.
+// A run that crashes or hangs is laid at the door of the code that asked for the memory and of
+// where it ended, from the calls the shim recorded at the failing allocation and at the end (a
+// hang is ended with SIGQUIT to learn where it waits). Where a library asked for it and the
+// process ended inside the very call our code made into the libraries, the failure is the
+// library's own (libX11 asserting in its request queue, libxcb waiting for ever in
+// xcb_connect): listed, as there is nothing for our code to mend. Anything else fails the test:
+// our code asking, or our code going on with what a library could not give it.
 #include <sys/wait.h>
 
 #include <array>
@@ -32,10 +36,12 @@ const Script kScripts[] = {{"bouncing", {}, 50, 50, true}, {"about", {"-c"}, 250
 // How one run ended.
 struct Result {
   long n = 0;
-  std::string outcome;  // "exit 0", "exit 1", "signal 11", "hang", "went on after a report"
-  std::string boxes;    // the captions of the boxes it showed
-  std::string err;      // the first line on stderr
-  std::string site;     // where the failing allocation was asked for
+  std::string outcome;   // "exit 0", "exit 1", "signal 11", "hang", "went on after a report"
+  std::string boxes;     // the captions of the boxes it showed
+  std::string err;       // the first line on stderr
+  std::string site;      // where the failing allocation was asked for
+  std::string end;       // where it ended, for a signal or a hang
+  bool library = false;  // a crash or hang of a library's own, inside one call of ours into it
 };
 
 std::string Slurp(const std::string& path) {
@@ -43,10 +49,15 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The calls that asked for the failing allocation, innermost first, named where the symbol
-// table knows them: "function (library)".
-std::vector<std::string> Frames(const std::string& trace) {
-  std::vector<std::string> frames;
+// One call of a recorded trace: the function (named where the symbol table knows it), its
+// library, and the place in it.
+struct Frame {
+  std::string name, lib, at;
+};
+
+// The calls of a trace, innermost first, the shim's own left out.
+std::vector<Frame> Frames(const std::string& trace) {
+  std::vector<Frame> frames;
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) {
     // /path/lib.so(symbol+0x12)[0x7f...] or /path/pocklewit(+0x1234)[0x55...]
@@ -66,17 +77,59 @@ std::vector<std::string> Frames(const std::string& trace) {
         name = name.substr(0, name.find('\n'));
       }
     }
-    frames.push_back((name.empty() || name == "??" ? inside : name) + " (" + lib + ")");
+    frames.push_back({name.empty() || name == "??" ? inside : name, lib, inside});
   }
   return frames;
 }
 
-bool InX11(const std::vector<std::string>& frames) {
-  for (const std::string& f : frames)
-    for (const char* part : {"X11Backend", "libX11", "libxcb", "libXft", "libfontconfig",
-                             "libfreetype", "libXrender", "libXau", "libXdmcp"})
-      if (f.find(part) != std::string::npos) return true;
-  return false;
+bool Ours(const Frame& f) { return f.lib == "pocklewit"; }
+// The C and C++ run-times: a call there (strdup, operator new, abort, poll) counts as its
+// caller's.
+bool RunTime(const Frame& f) {
+  for (const char* lib : {"libc.so", "libstdc++", "libgcc_s", "ld-linux", "linux-vdso"})
+    if (f.lib.find(lib) != std::string::npos) return true;
+  return f.lib.empty();
+}
+// The first call that is neither the run-time's nor the shim's, or nullptr.
+const Frame* Asker(const std::vector<Frame>& frames) {
+  for (const Frame& f : frames)
+    if (!RunTime(f)) return &f;
+  return nullptr;
+}
+// From the library function our code called on out to main: the call our code made into the
+// libraries. Empty when no code of ours is on the trace.
+std::vector<std::string> CallFromOurs(const std::vector<Frame>& frames) {
+  std::vector<std::string> chain;
+  for (std::size_t i = 0; i < frames.size(); i++) {
+    if (!Ours(frames[i])) continue;
+    if (i > 0) chain.push_back(frames[i - 1].name);
+    for (std::size_t j = i; j < frames.size(); j++)
+      if (Ours(frames[j])) chain.push_back(frames[j].at);
+    break;
+  }
+  return chain;
+}
+// Whether a run that the failing allocation `asked` ended by a signal at `ended` failed inside a
+// library on its own: a library asked, the process ended inside a library, within the same call
+// of ours into them.
+bool LibrarysOwn(const std::vector<Frame>& asked, const std::vector<Frame>& ended) {
+  const Frame *asker = Asker(asked), *ender = Asker(ended);
+  return asker && ender && !Ours(*asker) && !Ours(*ender) &&
+         CallFromOurs(asked) == CallFromOurs(ended);
+}
+
+// The first `n` calls from the run-time's last one before the asker (abort's __assert_fail, a
+// hang's poll), the signal handler's return left out.
+std::string Describe(const std::vector<Frame>& frames, std::size_t n) {
+  std::size_t from = 0;
+  while (from + 1 < frames.size() && RunTime(frames[from + 1])) from++;
+  if (from + 1 >= frames.size()) from = 0;
+  std::string text;
+  for (std::size_t i = from, k = 0; i < frames.size() && k < n; i++) {
+    if (frames[i].name == "__restore_rt") continue;
+    text += (k++ ? " < " : "") + frames[i].name + " (" + frames[i].lib + ")";
+  }
+  return text;
 }
 
 // The viewable top-level windows, with their size, name and whether they are dialogs.
@@ -121,9 +174,8 @@ void Dismiss(Session& s, Window box) {
 // when the window first showed, and the result's outcome the count at the end as "exit 0 T").
 Result RunOnce(Session& s, const Script& script, long n, const std::string& scratch,
                long* windowAt = nullptr) {
-  std::string count = scratch + ".count", trace = scratch + ".trace";
-  std::remove(count.c_str());
-  std::remove(trace.c_str());
+  std::string count = scratch + ".count", trace = scratch + ".trace", end = trace + ".end";
+  for (const std::string& f : {count, trace, end}) std::remove(f.c_str());
   std::map<std::string, std::string> env = {{"LD_PRELOAD", FAILING_MALLOC}};
   if (n > 0) env["POCKLEWIT_FAIL_AT"] = std::to_string(n);
   env[n > 0 ? "POCKLEWIT_FAIL_TRACE" : "POCKLEWIT_ALLOCATIONS"] = n > 0 ? trace : count;
@@ -168,6 +220,8 @@ Result RunOnce(Session& s, const Script& script, long n, const std::string& scra
     r.outcome = *code < 0 ? "signal " + std::to_string(-*code) : "exit " + std::to_string(*code);
   } else {
     r.outcome = r.boxes.empty() ? "hang" : "went on after a report";
+    // Where a hang waits: the shim writes it down on SIGQUIT.
+    if (r.boxes.empty()) kill(program.pid(), SIGQUIT), program.WaitExit(2000);
     kill(program.pid(), SIGKILL);
     program.WaitExit(5000);
   }
@@ -177,9 +231,10 @@ Result RunOnce(Session& s, const Script& script, long n, const std::string& scra
   if (std::size_t at = r.err.find("\"" + s.display() + "\""); at != std::string::npos)
     r.err.replace(at, s.display().size() + 2, "\"DISPLAY\"");
   if (n == 0) r.outcome += " " + Slurp(count).substr(0, Slurp(count).find('\n'));
-  std::vector<std::string> frames = Frames(Slurp(trace));
-  for (std::size_t i = 0; i < frames.size() && i < 4; i++) r.site += (i ? " < " : "") + frames[i];
-  if (InX11(frames)) r.site = "X11: " + r.site;
+  std::vector<Frame> asked = Frames(Slurp(trace)), ended = Frames(Slurp(end));
+  r.site = Describe(asked, 4);
+  r.end = Describe(ended, 6);
+  r.library = LibrarysOwn(asked, ended);
   return r;
 }
 
@@ -235,8 +290,8 @@ TEST_P(Sweep, EveryFailingAllocationEndsInAReportOrACleanEnd) {
         if (!s.Start(640, 480, Wm::kNone)) _exit(2);
         for (std::size_t i = w; i < ns.size(); i += kWorkers) {
           Result r = RunOnce(s, script, ns[i], scratch + "-" + std::to_string(w));
-          std::fprintf(out, "%ld\t%s\t%s\t%s\t%s\n", r.n, r.outcome.c_str(), r.boxes.c_str(),
-                       r.err.c_str(), r.site.c_str());
+          std::fprintf(out, "%ld\t%s\t%s\t%s\t%s\t%s\t%d\n", r.n, r.outcome.c_str(),
+                       r.boxes.c_str(), r.err.c_str(), r.site.c_str(), r.end.c_str(), r.library);
           std::fflush(out);
         }
       }
@@ -258,28 +313,29 @@ TEST_P(Sweep, EveryFailingAllocationEndsInAReportOrACleanEnd) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a worker failed";
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-      std::array<std::string, 5> f;
+      std::array<std::string, 7> f;
       std::istringstream fields(line);
       for (std::string& x : f) std::getline(fields, x, '\t');
-      results.push_back({std::atol(f[0].c_str()), f[1], f[2], f[3], f[4]});
+      results.push_back({std::atol(f[0].c_str()), f[1], f[2], f[3], f[4], f[5], f[6] == "1"});
     }
   }
   EXPECT_EQ(results.size(), ns.size());
 
-  // The table: each outcome with how often; each X11 site with its runs.
+  // The table: each outcome with how often; each library's own failure with its runs.
   std::sort(results.begin(), results.end(), [](auto& a, auto& b) { return a.n < b.n; });
   std::map<std::string, int> outcomes;
-  std::map<std::string, std::vector<long>> x11;
+  std::map<std::string, std::vector<long>> libraries;
   for (const Result& r : results) {
     std::string what = r.outcome + (r.boxes.empty() ? "" : " [" + r.boxes + "]");
     if (r.outcome == "exit 1" && r.boxes.empty()) what += " (stderr: " + r.err + ")";
     outcomes[what]++;
     if (Acceptable(r)) continue;
-    if (r.site.rfind("X11: ", 0) == 0) {
-      x11[r.outcome + " at " + r.site].push_back(r.n);
+    if (r.library) {
+      libraries[r.outcome + " in " + r.end + "\n        asked for by " + r.site].push_back(r.n);
     } else {
       ADD_FAILURE() << "allocation " << r.n << " failing: " << r.outcome << "; boxes: " << r.boxes
-                    << "; stderr: " << r.err << "; asked for by: " << r.site;
+                    << "; stderr: " << r.err << "\n  asked for by: " << r.site
+                    << "\n  ended in: " << (r.end.empty() ? "(no trace)" : r.end);
     }
   }
   // The shim did reach the program: memory ran out before the window, and the platform said so.
@@ -288,9 +344,12 @@ TEST_P(Sweep, EveryFailingAllocationEndsInAReportOrACleanEnd) {
   })) << "no run ended with the application-error box";
   std::printf("%s outcomes:\n", script.name);
   for (const auto& [what, count] : outcomes) std::printf("  %4d  %s\n", count, what.c_str());
-  if (!x11.empty())
-    std::printf("%s: X11 sites that crash or hang (the X11 backend's):\n", script.name);
-  for (const auto& [site, runs] : x11) {
+  if (!libraries.empty())
+    std::printf(
+        "%s: crashes and hangs of the libraries' own, inside one call of ours into them "
+        "(not ours to mend; tolerated):\n",
+        script.name);
+  for (const auto& [site, runs] : libraries) {
     std::string list;
     for (std::size_t i = 0; i < runs.size() && i < 12; i++)
       list += (i ? "," : "") + std::to_string(runs[i]);

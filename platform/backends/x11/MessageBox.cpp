@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <type_traits>
 
 #include "X11Backend.h"
@@ -125,6 +126,12 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     // The picture.
     Pixmap pm = XCreatePixmap(dpy, box, w, h, look.depth);
     GC gc = XCreateGC(dpy, pm, 0, nullptr);
+    if (!gc) {
+      XFreePixmap(dpy, pm);
+      if (font) xft->FontClose(dpy, font);
+      if (core) XFreeFont(dpy, core);
+      throw std::bad_alloc();
+    }
     auto fill = [&](std::uint32_t rgb, int fx, int fy, int fw, int fh) {
       XSetForeground(dpy, gc, PixelOf(look, rgb));
       XFillRectangle(dpy, pm, gc, fx, fy, fw, fh);

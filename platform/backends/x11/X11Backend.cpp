@@ -299,6 +299,14 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   Win* win = Find(id);
   if (!win) return;
   SetBackground(win->w, opaque, p);
+  // A compositing manager shows the window from what it fetched of its pixmap after each damage
+  // report; mutter, when busy, was seen to go on showing the old picture of a still window for
+  // good, its new pixels never fetched. A change of size makes it take the window's pixmap
+  // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
+  if (win->shown && XGetSelectionOwner(dpy, atoms[kCompositor])) {
+    XResizeWindow(dpy, win->w, win->width, win->height + 1);
+    XResizeWindow(dpy, win->w, win->width, win->height);
+  }
   // A window not yet shown is checked when it is, in the same round trip.
   if (win->shown) Check("a picture of " + SizeText(p.width, p.height) + " pixels");
 }
@@ -408,7 +416,12 @@ void X11Backend::SetBackground(Window w, const Look& look, PixelView p) {
     for (int x = 0; x < p.width; x++)
       XPutPixel(img, x, y, PixelOf(look, p.data[y * p.width + x] | 0xFF000000u));
   Pixmap pm = XCreatePixmap(dpy, w, p.width, p.height, look.depth);
-  GC gc = XCreateGC(dpy, pm, 0, nullptr);
+  GC gc = XCreateGC(dpy, pm, 0, nullptr);  // nothing when Xlib could not get its memory
+  if (!gc) {
+    XFreePixmap(dpy, pm);
+    XDestroyImage(img);
+    throw std::bad_alloc();
+  }
   XPutImage(dpy, pm, gc, img, 0, 0, 0, 0, p.width, p.height);
   XFreeGC(dpy, gc);
   XDestroyImage(img);
