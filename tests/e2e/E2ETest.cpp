@@ -12,16 +12,6 @@ namespace {
 
 using namespace e2e;
 
-struct Mode {
-  const char* name;
-  std::vector<std::string> args;
-  int width, height;
-  const char* picture;
-  std::optional<Rect> place;  // exact, where the program fixes it
-};
-
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
-
 // Where the window of `mode` must be on a 640 x 480 screen.
 void ExpectPlace(const Rect& r, const Mode& mode) {
   if (mode.place) {
@@ -36,8 +26,6 @@ void ExpectPlace(const Rect& r, const Mode& mode) {
   }
 }
 
-const Mode kButton = {"Button", {}, 50, 50, "ButtonUp.bmp", std::nullopt};
-const Mode kCard = {"Card", {"-c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
 const Mode kCardSlash = {"CardSlash", {"/c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
 
 class StartUp : public testing::TestWithParam<std::tuple<Mode, Wm>> {};

@@ -602,6 +602,20 @@ class Session {
   Child host_, xvfb_, wm_, program_;  // host_: the server a nested one runs in
 };
 
+// The program's two modes: how it is started, and the window it shows.
+struct Mode {
+  const char* name;
+  std::vector<std::string> args;
+  int width, height;
+  const char* picture;
+  std::optional<Rect> place;  // exact, where the program fixes it
+};
+
+inline void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+inline const Mode kButton = {"Button", {}, 50, 50, "ButtonUp.bmp", std::nullopt};
+inline const Mode kCard = {"Card", {"-c"}, 250, 200, "AboutCard.bmp", Rect{200, 107, 250, 200}};
+
 inline const char* WmName(Wm wm) { return wm == Wm::kNone ? "NoWm" : "Openbox"; }
 inline void PrintTo(Wm wm, std::ostream* os) { *os << WmName(wm); }
 

@@ -9,17 +9,6 @@ namespace {
 
 using namespace e2e;
 
-struct Mode {
-  const char* name;
-  std::vector<std::string> args;
-  int width, height;
-};
-
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
-
-const Mode kButton = {"Button", {}, 50, 50};
-const Mode kCard = {"Card", {"-c"}, 250, 200};
-
 // A colour nothing of the program's has, for the root, so that any pixel of ours shows.
 constexpr unsigned long kRootColour = 0x3c7a5e;
 
