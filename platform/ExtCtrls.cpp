@@ -60,8 +60,7 @@ void TTimer::SetOnTimer(TNotifyEvent Value) {
 
 void TTimer::Update() {
   due_.reset();
-  if (enabled_ && interval_ != 0 && onTimer_)
-    due_ = backend::GetBackend().Now() + static_cast<std::int64_t>(interval_);
+  if (enabled_ && interval_ != 0 && onTimer_) due_ = backend::GetBackend().Now() + Period();
 }
 
 bool TTimer::SetProperty(TReader& Reader, std::string_view Name, const TValue& Value) {
@@ -79,19 +78,19 @@ bool TTimer::SetProperty(TReader& Reader, std::string_view Name, const TValue& V
   return true;
 }
 
-std::optional<std::int64_t> TTimer::NextDue() {
-  std::optional<std::int64_t> next;
+std::optional<std::chrono::nanoseconds> TTimer::NextDue() {
+  std::optional<std::chrono::nanoseconds> next;
   for (TTimer* t : Timers())
     if (t->due_ && (!next || *t->due_ < *next)) next = t->due_;
   return next;
 }
 
-void TTimer::TickDue(std::int64_t Now) {
+void TTimer::TickDue(std::chrono::nanoseconds Now) {
   TTimer* first = nullptr;
   for (TTimer* t : Timers())
     if (t->due_ && *t->due_ <= Now && (!first || *t->due_ < *first->due_)) first = t;
   if (!first) return;
-  std::int64_t next = *first->due_ + first->interval_;
-  first->due_ = next > Now ? next : Now + first->interval_;
+  std::chrono::nanoseconds next = *first->due_ + first->Period();
+  first->due_ = next > Now ? next : Now + first->Period();
   first->onTimer_(first);
 }

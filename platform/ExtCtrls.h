@@ -1,7 +1,7 @@
 // The picture control and the timer.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <optional>
 
 #include "Controls.h"
@@ -40,16 +40,17 @@ class TTimer : public TComponent {
 
   // For the event loop: when the next running timer is due, and its tick. A tick that comes
   // late is not made up, and no timer ever has more than one tick waiting.
-  static std::optional<std::int64_t> NextDue();
-  static void TickDue(std::int64_t Now);
+  static std::optional<std::chrono::nanoseconds> NextDue();
+  static void TickDue(std::chrono::nanoseconds Now);
 
  protected:
   bool SetProperty(TReader& Reader, std::string_view Name, const TValue& Value) override;
 
  private:
   void Update();
+  std::chrono::nanoseconds Period() const { return std::chrono::milliseconds(interval_); }
   bool enabled_ = true;
   unsigned interval_ = 1000;
   TNotifyEvent onTimer_;
-  std::optional<std::int64_t> due_;  // set while running
+  std::optional<std::chrono::nanoseconds> due_;  // set while running
 };

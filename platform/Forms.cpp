@@ -37,7 +37,9 @@ TScreen* Screen = Make<TScreen>();
 
 // ---- TForm ----
 
-TForm::TForm(TComponent* Owner) : TWinControl(Owner) {}
+TForm::TForm(TComponent* Owner) : TWinControl(Owner) { Application->forms_.push_back(this); }
+
+TForm::~TForm() { std::erase(Application->forms_, this); }
 
 std::string TForm::ClassName() const {
   const TPublished* published = Published();
@@ -155,9 +157,9 @@ void TApplication::HandleMessage() {
   // A picture that cannot be sent is reported and tried again straight after the events that
   // came meanwhile, so that the window can still be closed.
   bool unpainted = false;
-  for (TComponent* c : Components()) {
+  for (TForm* form : forms_) {
     try {
-      if (auto* form = dynamic_cast<TForm*>(c)) form->UpdateWindow();
+      form->UpdateWindow();
     } catch (const std::exception& e) {
       ShowException(e);
       unpainted = true;
@@ -176,9 +178,8 @@ void TApplication::HandleMessage() {
 }
 
 void TApplication::Dispatch(const backend::Event& Event) {
-  for (TComponent* c : Components()) {
-    auto* form = dynamic_cast<TForm*>(c);
-    if (!form || form->handle_ != Event.window) continue;
+  for (TForm* form : forms_) {
+    if (form->handle_ != Event.window) continue;
     if (Event.kind == backend::Event::Kind::CloseRequest)
       form->Close();
     else
@@ -189,13 +190,11 @@ void TApplication::Dispatch(const backend::Event& Event) {
 
 void TApplication::ShowException(const std::exception& E) noexcept {
   // The box takes the mouse away: a button held down on a control is let go first.
-  for (TComponent* c : Components()) {
-    if (auto* form = dynamic_cast<TForm*>(c)) {
-      try {
-        form->CancelCapture({});
-      } catch (const std::exception& e) {
-        ShowException(e);
-      }
+  for (TForm* form : forms_) {
+    try {
+      form->CancelCapture({});
+    } catch (const std::exception& e) {
+      ShowException(e);
     }
   }
   const char* message = MessageOf(E);

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Controls.h"
 #include "Graphics.h"
@@ -14,6 +15,7 @@ enum TFormBorderStyle { bsNone, bsSizeable };
 class TForm : public TWinControl {
  public:
   explicit TForm(TComponent* Owner);
+  ~TForm() override;
   std::string ClassName() const override;
 
   const std::string& Caption() const { return caption_; }
@@ -92,6 +94,7 @@ class TApplication : public TComponent {
   void ShowException(const std::exception& E) noexcept;
 
  private:
+  friend class TForm;
   void FormConstructed(TForm* Form);
   void Dispatch(const backend::Event& Event);
   [[noreturn]] void Fail(const std::exception& E) noexcept;
@@ -99,6 +102,7 @@ class TApplication : public TComponent {
   std::string title_;
   TIcon icon_;
   TForm* mainForm_ = nullptr;
+  std::vector<TForm*> forms_;  // every form in existence, for the loop to paint and route to
   bool terminated_ = false;
 };
 

@@ -6,6 +6,7 @@
 // it links: exactly one backend library defines GetBackend().
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,8 +69,8 @@ class Backend {
   virtual std::optional<std::span<const std::byte>> Resource(std::string_view name) = 0;
   // The primary display, in pixels.
   virtual Size ScreenSize() = 0;
-  // Milliseconds from an arbitrary origin; never goes back.
-  virtual std::int64_t Now() = 0;
+  // The time from an arbitrary origin; never goes back.
+  virtual std::chrono::nanoseconds Now() = 0;
 
   // The application's name and icon, as the task bar shows them.
   virtual void SetAppTitle(const std::string& title) = 0;
@@ -89,7 +90,7 @@ class Backend {
 
   // Waits for the next event until `deadline` (a value of Now()), or for ever without one.
   // Returns nothing when the deadline passed first.
-  virtual std::optional<Event> Wait(std::optional<std::int64_t> deadline) = 0;
+  virtual std::optional<Event> Wait(std::optional<std::chrono::nanoseconds> deadline) = 0;
 
   // A modal box owned by the application, with a stop icon and one OK button; returns when the
   // user has dismissed it. The program's windows take no input meanwhile.

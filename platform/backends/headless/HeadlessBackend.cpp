@@ -96,9 +96,11 @@ std::optional<backend::WindowId> Backend::WindowAt(int x, int y) const {
 // Delivers scripted input the way a desktop does: a press to the window under the pointer, a
 // release to the capturing window or else the one under the pointer, each in that window's
 // coordinates at the moment it happens.
-std::optional<backend::Event> Backend::Wait(std::optional<std::int64_t> deadline) {
+std::optional<backend::Event> Backend::Wait(std::optional<std::chrono::nanoseconds> deadline) {
   Call("Wait");
-  std::int64_t limit = std::min(deadline.value_or(horizon), horizon);
+  std::int64_t limit = horizon;
+  if (deadline)
+    limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(*deadline).count());
   while (!script.empty() && script.front().time <= limit) {
     Input in = script.front();
     script.erase(script.begin());

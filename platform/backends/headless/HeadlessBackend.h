@@ -62,7 +62,7 @@ class Backend final : public backend::Backend {
   // system's failure would.
   std::function<void(std::string_view call)> failing;
 
-  // What the program did.
+  // What the program did; the clock counts milliseconds, as the script does.
   std::int64_t clock = 0;
   std::string appTitle;
   int iconWidth = 0, iconHeight = 0;
@@ -79,7 +79,7 @@ class Backend final : public backend::Backend {
   CommandLine Command() override { return arguments; }
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
   backend::Size ScreenSize() override { return screen; }
-  std::int64_t Now() override { return clock; }
+  std::chrono::nanoseconds Now() override { return std::chrono::milliseconds(clock); }
   void SetAppTitle(const std::string& title) override;
   void SetAppIcon(backend::PixelView icon) override;
   backend::WindowId CreateWindow(int left, int top, int width, int height, bool border,
@@ -89,7 +89,7 @@ class Backend final : public backend::Backend {
   void SetPixels(backend::WindowId window, backend::PixelView pixels) override;
   void Show(backend::WindowId window) override;
   void SetCapture(backend::WindowId window, bool on) override;
-  std::optional<backend::Event> Wait(std::optional<std::int64_t> deadline) override;
+  std::optional<backend::Event> Wait(std::optional<std::chrono::nanoseconds> deadline) override;
   void MessageBox(const std::string& caption, const std::string& text) override;
 
  private:

@@ -79,7 +79,7 @@ class Win32Backend final : public Backend {
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
 
-  std::int64_t Now() override {
+  std::chrono::nanoseconds Now() override {
     static const std::int64_t frequency = [] {
       LARGE_INTEGER f;
       QueryPerformanceFrequency(&f);
@@ -87,7 +87,9 @@ class Win32Backend final : public Backend {
     }();
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
-    return c.QuadPart / frequency * 1000 + c.QuadPart % frequency * 1000 / frequency;
+    constexpr std::int64_t kNs = 1'000'000'000;
+    return std::chrono::nanoseconds(c.QuadPart / frequency * kNs +
+                                    c.QuadPart % frequency * kNs / frequency);
   }
 
   void SetAppTitle(const std::string& title) override {
@@ -161,7 +163,7 @@ class Win32Backend final : public Backend {
   // Waits in GetMessage, woken at the deadline by a window timer. The timer is periodic and kept
   // while each deadline falls on its next expiry, so a platform timer ticking at its interval
   // costs nothing here but the wait itself.
-  std::optional<Event> Wait(std::optional<std::int64_t> deadline) override {
+  std::optional<Event> Wait(std::optional<std::chrono::nanoseconds> deadline) override {
     for (;;) {
       if (lost_event_) {
         lost_event_ = false;
@@ -172,7 +174,7 @@ class Win32Backend final : public Backend {
         pending.pop_front();
         return e;
       }
-      std::int64_t now = Now();
+      std::chrono::nanoseconds now = Now();
       if (deadline && now >= *deadline) return std::nullopt;
       MSG msg;
       if (deadline && !WakeAt(*deadline, now)) {
@@ -223,9 +225,10 @@ class Win32Backend final : public Backend {
   WindowId captured = 0;  // the window the platform gave the mouse to, if any
   int modal = 0;          // message boxes open
   std::deque<Event> pending;
-  bool lost_event_ = false;           // an event the window procedures had no memory to queue
-  std::optional<std::int64_t> wake_;  // when the wake-up timer expires next, if it is set
-  std::int64_t wake_period_ = 0;
+  bool lost_event_ = false;  // an event the window procedures had no memory to queue
+  // The deadline the wake-up timer serves, if it is set, and its period.
+  std::optional<std::chrono::nanoseconds> wake_;
+  std::chrono::nanoseconds wake_period_{};
 
   // The window classes, and the application window that owns every other one and the task bar
   // button. Wine maps a window to X only when it has a size and lies on the screen, and lists it
@@ -277,17 +280,18 @@ class Win32Backend final : public Backend {
                              std::to_string(code) + ")");
   }
 
-  // Sets the wake-up timer to expire at `deadline`, unless it already does; false if there is
-  // no timer to be had.
-  bool WakeAt(std::int64_t deadline, std::int64_t now) {
+  // Sets the wake-up timer to expire at `deadline` (or the whole millisecond after it), unless
+  // it already does; false if there is no timer to be had.
+  bool WakeAt(std::chrono::nanoseconds deadline, std::chrono::nanoseconds now) {
     if (wake_ == deadline) return true;
-    UINT ms = Millis(deadline - now);
+    DWORD ms = Millis(deadline - now);
     if (!SetTimer(app_, kWake, ms, nullptr)) return wake_.reset(), false;
-    wake_ = now + ms, wake_period_ = ms;
+    wake_ = deadline, wake_period_ = std::chrono::milliseconds(ms);
     return true;
   }
 
-  static DWORD Millis(std::int64_t ms) {
+  static DWORD Millis(std::chrono::nanoseconds span) {
+    std::int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(span).count();
     return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 1, USER_TIMER_MAXIMUM));
   }
 

@@ -123,10 +123,10 @@ const Area& X11Backend::Monitor() {
 
 Size X11Backend::ScreenSize() { return {Monitor().width, Monitor().height}; }
 
-std::int64_t X11Backend::Now() {
+std::chrono::nanoseconds X11Backend::Now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 void X11Backend::SetAppTitle(const std::string& t) {
@@ -324,7 +324,7 @@ void X11Backend::Show(WindowId id) {
 // releases reach it wherever the pointer is; the platform decides what a release means.
 void X11Backend::SetCapture(WindowId, bool) {}
 
-std::optional<Event> X11Backend::Wait(std::optional<std::int64_t> deadline) {
+std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> deadline) {
   for (;;) {
     if (!pending.empty()) {
       Event e = pending.front();
@@ -342,7 +342,7 @@ std::optional<Event> X11Backend::Wait(std::optional<std::int64_t> deadline) {
     if (handled) continue;
     int timeout = -1;
     if (deadline) {
-      std::int64_t left = *deadline - Now();
+      std::int64_t left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Now()).count();
       if (left <= 0) return std::nullopt;
       timeout = static_cast<int>(std::min<std::int64_t>(left, 1 << 30));
     }

@@ -78,7 +78,7 @@ class X11Backend final : public Backend {
   CommandLine Command() override;
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
   Size ScreenSize() override;
-  std::int64_t Now() override;
+  std::chrono::nanoseconds Now() override;
   void SetAppTitle(const std::string& title) override;
   void SetAppIcon(PixelView icon) override;
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
@@ -88,7 +88,7 @@ class X11Backend final : public Backend {
   void SetPixels(WindowId window, PixelView pixels) override;
   void Show(WindowId window) override;
   void SetCapture(WindowId window, bool on) override;
-  std::optional<Event> Wait(std::optional<std::int64_t> deadline) override;
+  std::optional<Event> Wait(std::optional<std::chrono::nanoseconds> deadline) override;
   void MessageBox(const std::string& caption, const std::string& text) override;
 
  private:
