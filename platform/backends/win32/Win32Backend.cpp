@@ -79,6 +79,8 @@ class Win32Backend final : public Backend {
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
 
+  // To the millisecond, as the window timers that end the waits count: a finer deadline would
+  // fall just after a timer's expiry, and cost a second timer for the rest.
   std::chrono::nanoseconds Now() override {
     static const std::int64_t frequency = [] {
       LARGE_INTEGER f;
@@ -87,9 +89,8 @@ class Win32Backend final : public Backend {
     }();
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
-    constexpr std::int64_t kNs = 1'000'000'000;
-    return std::chrono::nanoseconds(c.QuadPart / frequency * kNs +
-                                    c.QuadPart % frequency * kNs / frequency);
+    return std::chrono::milliseconds(c.QuadPart / frequency * 1000 +
+                                     c.QuadPart % frequency * 1000 / frequency);
   }
 
   void SetAppTitle(const std::string& title) override {
