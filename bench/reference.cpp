@@ -116,8 +116,10 @@ int main() {
     }
     long long due = moving ? next_tick : -1;
     if (exit_at >= 0 && (due < 0 || exit_at < due)) due = exit_at;
-    timespec wait = {static_cast<time_t>((due - now) / 1000000000),
-                     static_cast<long>((due - now) % 1000000000)};
+    // The kernel lets a poll end late by 0.1 % of its timeout (1 ms on the second before the
+    // end): it waits a tick at most at a time, which keeps that under 0.05 ms.
+    long long left = due - now < kTickNs ? due - now : kTickNs;
+    timespec wait = {0, static_cast<long>(left)};
     pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
     if (ppoll(&fd, 1, due < 0 ? nullptr : &wait, nullptr) > 0)
       XEventsQueued(dpy, QueuedAfterReading);
