@@ -134,7 +134,7 @@ Resident SampleResident(pid_t pid) {
       // A mapping's header: range, permissions, offset, device, inode, path.
       std::string field;
       for (int i = 0; i < 4; i++) in >> field;
-      in >> path;
+      std::getline(in >> std::ws, path);  // the rest of the line: a path may hold spaces
       into = !binary.empty() && path == binary ? &r.binary_kib
              : path == "[heap]"                ? &r.heap_kib
                                                : nullptr;
@@ -421,7 +421,7 @@ int main(int argc, char** argv) {
     for (const auto& res : results) {
       Stat s = Of(res, row.field);
       std::string cell = Format(s.median, row.decimals);
-      if (row.spread && s.min != s.max)
+      if (row.spread && !std::isnan(s.median) && s.min != s.max)
         cell += " [" + Format(s.min, row.decimals) + ".." + Format(s.max, row.decimals) + "]";
       std::printf("%-*s", cell_w, cell.c_str());
     }
