@@ -2,8 +2,10 @@
 // $DISPLAY (best a private Xvfb with no window manager):
 //   - exec to the window mapped, and to its pixels equal to the picture;
 //   - CPU time and wakeups (voluntary context switches) over 10 s of bouncing, from /proc;
-//   - peak resident memory (VmHWM) just before it ends;
-//   - the tick period, timestamping each change of the window's left edge;
+//   - peak resident memory (VmHWM) just before it ends, and what of it is the program's own file
+//     and its heap (/proc/PID/smaps);
+//   - the tick period, timestamping each change of the window's left edge, and the moves a
+//     watcher sees per tick;
 //   - the delay from a button release (XTest) to the process's end, and its exit code.
 // Runs every program RUNS times, taking turns, and prints the medians side by side. The first
 // program is the one judged; the last is the reference that ratios are taken against.
@@ -107,13 +109,48 @@ std::optional<ProcSample> SampleProc(pid_t pid) {
   return s;
 }
 
+// What is resident of the process's executable file (its code and read-only data) and of its
+// heap, in KiB.
+struct Resident {
+  double binary_kib = 0, heap_kib = 0;
+};
+
+Resident SampleResident(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid);
+  char exe[4096];
+  ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+  std::string binary = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
+  Resident r;
+  double* into = nullptr;
+  std::ifstream smaps(dir + "/smaps");
+  for (std::string line; std::getline(smaps, line);) {
+    std::istringstream in(line);
+    std::string first, path;
+    in >> first;
+    if (first == "Rss:") {
+      double kib = 0;
+      if (into && in >> kib) *into += kib;
+    } else if (first.find('-') != std::string::npos && first.back() != ':') {
+      // A mapping's header: range, permissions, offset, device, inode, path.
+      std::string field;
+      for (int i = 0; i < 4; i++) in >> field;
+      std::getline(in >> std::ws, path);  // the rest of the line: a path may hold spaces
+      into = !binary.empty() && path == binary ? &r.binary_kib
+             : path == "[heap]"                ? &r.heap_kib
+                                               : nullptr;
+    }
+  }
+  return r;
+}
+
 // The figures of one run; NaN where the run did not get that far.
 struct Run {
   double mapped_ms = NAN, shown_ms = NAN;
   double cpu_ms_per_10s = NAN, wakeups_per_s = NAN, wakeups_per_tick = NAN;
   double involuntary_per_s = NAN;
-  double hwm_kib = NAN, threads = NAN;
-  double period_mean = NAN, period_sd = NAN, period_p95 = NAN, period_max = NAN;
+  double hwm_kib = NAN, binary_kib = NAN, heap_kib = NAN, threads = NAN;
+  double period_mean = NAN, period_p50 = NAN, period_sd = NAN, period_p95 = NAN, period_max = NAN;
+  double moves_per_tick = NAN;
   double exit_delay_ms = NAN, exit_code = NAN;
   std::string failure;
 };
@@ -221,12 +258,15 @@ class Bench {
     auto before = SampleProc(pid);
     double t0 = Now(), end = t0 + kBounceSeconds * 1000;
     std::vector<double> ticks;
+    long moves = 0;
     while (NextEvent(ev, end)) {
       if (ev.type != ConfigureNotify || ev.xconfigure.window != w) continue;
       if (ev.xconfigure.x != x) ticks.push_back(Now());
+      if (ev.xconfigure.x != x || ev.xconfigure.y != y) moves++;
       x = ev.xconfigure.x, y = ev.xconfigure.y;
     }
     auto after = SampleProc(pid);
+    Resident resident = SampleResident(pid);
     double t1 = Now();
     if (!before || !after) return r.failure = "the process ended while bouncing", r;
     double seconds = (t1 - t0) / 1000;
@@ -234,9 +274,12 @@ class Bench {
     r.wakeups_per_s = (after->voluntary - before->voluntary) / seconds;
     r.involuntary_per_s = (after->involuntary - before->involuntary) / seconds;
     r.hwm_kib = static_cast<double>(after->hwm_kib);
+    r.binary_kib = resident.binary_kib;
+    r.heap_kib = resident.heap_kib;
     r.threads = after->threads;
     if (ticks.size() < 3) return r.failure = "the window did not bounce", r;
     r.wakeups_per_tick = static_cast<double>(after->voluntary - before->voluntary) / ticks.size();
+    r.moves_per_tick = static_cast<double>(moves) / ticks.size();
     std::vector<double> periods;
     for (size_t i = 1; i < ticks.size(); i++) periods.push_back(ticks[i] - ticks[i - 1]);
     double sum = 0, sq = 0;
@@ -245,6 +288,7 @@ class Bench {
     for (double p : periods) sq += (p - r.period_mean) * (p - r.period_mean);
     r.period_sd = std::sqrt(sq / periods.size());
     std::sort(periods.begin(), periods.end());
+    r.period_p50 = (periods[(periods.size() - 1) / 2] + periods[periods.size() / 2]) / 2;
     r.period_p95 = periods[static_cast<size_t>(std::ceil(0.95 * periods.size())) - 1];
     r.period_max = periods.back();
 
@@ -354,8 +398,12 @@ int main(int argc, char** argv) {
       {"wakeups per tick", &Run::wakeups_per_tick, 3, false},
       {"preemptions per second", &Run::involuntary_per_s, 2, false},
       {"peak RSS (VmHWM), KiB", &Run::hwm_kib, 0, true},
+      {"  of it its binary, KiB", &Run::binary_kib, 0, true},
+      {"  of it its heap, KiB", &Run::heap_kib, 0, true},
       {"threads", &Run::threads, 0, false},
-      {"tick period mean, ms", &Run::period_mean, 2, false},
+      {"moves seen per tick", &Run::moves_per_tick, 3, false},
+      {"tick period mean, ms", &Run::period_mean, 3, false},
+      {"tick period p50, ms", &Run::period_p50, 3, false},
       {"tick period std dev, ms", &Run::period_sd, 2, false},
       {"tick period p95, ms", &Run::period_p95, 2, false},
       {"tick period max, ms", &Run::period_max, 2, false},
@@ -373,7 +421,7 @@ int main(int argc, char** argv) {
     for (const auto& res : results) {
       Stat s = Of(res, row.field);
       std::string cell = Format(s.median, row.decimals);
-      if (row.spread && s.min != s.max)
+      if (row.spread && !std::isnan(s.median) && s.min != s.max)
         cell += " [" + Format(s.min, row.decimals) + ".." + Format(s.max, row.decimals) + "]";
       std::printf("%-*s", cell_w, cell.c_str());
     }
@@ -381,32 +429,43 @@ int main(int argc, char** argv) {
     std::printf("%s\n", b > 0 ? Format(a / b, 2).c_str() : "-");
   }
 
-  // The budgets, for the first program.
+  // The budgets, for the first program, against the reference measured in the same run.
   auto median = [&](double Run::*f) { return Of(results[0], f).median; };
   auto ratio = [&](double Run::*f) { return median(f) / Of(results[ref], f).median; };
+  auto times = [&](double Run::*f) { return Format(ratio(f), 2) + " x reference"; };
   Stat code = Of(results[0], &Run::exit_code);
+  const double wakeups = median(&Run::wakeups_per_tick), moves = median(&Run::moves_per_tick);
+  const double mean = median(&Run::period_mean), p50 = median(&Run::period_p50);
   struct Check {
     const char* what;
     std::string figure;
     const char* budget;
     bool ok;
   } checks[] = {
-      {"exec to picture shown", Format(median(&Run::shown_ms), 2) + " ms", "<= 10 ms",
-       median(&Run::shown_ms) <= 10},
-      {"CPU while bouncing", Format(ratio(&Run::cpu_ms_per_10s), 2) + " x reference",
-       "<= 1.10 x reference", ratio(&Run::cpu_ms_per_10s) <= 1.10},
-      {"wakeups while bouncing", Format(median(&Run::wakeups_per_tick), 3) + " per tick",
-       "<= 1 per tick (20/s)", median(&Run::wakeups_per_tick) <= 1.01},
-      {"peak RSS", Format(ratio(&Run::hwm_kib), 2) + " x reference", "<= 1.25 x reference",
-       ratio(&Run::hwm_kib) <= 1.25},
-      {"release to exit", Format(median(&Run::exit_delay_ms), 1) + " ms", "<= 1010 ms",
-       median(&Run::exit_delay_ms) <= 1010},
+      {"exec to picture shown", times(&Run::shown_ms), "<= 0.90 x reference",
+       ratio(&Run::shown_ms) <= 0.90},
+      {"CPU while bouncing", times(&Run::cpu_ms_per_10s), "<= 1.00 x reference",
+       ratio(&Run::cpu_ms_per_10s) <= 1.00},
+      // The 10 s window's edges can split a tick from its wakeup: 2 in 200.
+      {"wakeups while bouncing", Format(wakeups, 3) + " per tick", "1 per tick (+-0.01)",
+       std::fabs(wakeups - 1) <= 0.01},
+      {"moves seen per tick", Format(moves, 3), "2 (+-0.01), across then down",
+       std::fabs(moves - 2) <= 0.01},
+      {"peak RSS", times(&Run::hwm_kib), "<= 0.90 x reference", ratio(&Run::hwm_kib) <= 0.90},
+      // A mean over ~200 periods is (last tick - first tick) / 199: the jitter of two timestamps
+      // (under 1 ms) over 199, at most 0.01 ms; a deadline that slips by 0.01 ms a tick is out.
+      {"tick period mean", Format(mean, 3) + " ms", "50.000 +- 0.010 ms",
+       std::fabs(mean - 50) <= 0.010},
+      {"tick period p50", Format(p50, 3) + " ms", "50.000 +- 0.050 ms",
+       std::fabs(p50 - 50) <= 0.050},
+      {"release to exit", Format(median(&Run::exit_delay_ms), 1) + " ms", "<= 1001 ms",
+       median(&Run::exit_delay_ms) <= 1001},
       {"exit code", code.min == 0 && code.max == 0 ? "0 in every run" : "not always 0", "0",
        code.min == 0 && code.max == 0},
   };
   std::printf("\nBudgets for %s\n", names[0].c_str());
   for (const Check& c : checks)
-    std::printf("  %-24s%-24s%-24s%s\n", c.what, c.figure.c_str(), c.budget,
+    std::printf("  %-24s%-24s%-32s%s\n", c.what, c.figure.c_str(), c.budget,
                 c.ok ? "ok" : "OVER BUDGET");
 
   // Under Wine, Wine's own calls are most of a tick's wakeups: the Windows build is judged

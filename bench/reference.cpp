@@ -1,7 +1,8 @@
 // The least an Xlib client can do for Pocklewit's work, to measure it against: a 50 × 50 window
-// showing the button picture from its background pixmap, moved 10 px per axis with one
-// XMoveWindow per 50 ms tick, blocking in poll between ticks. A button press stops it; it exits
-// with code 0 one second after a button release, or at once on WM_DELETE_WINDOW.
+// showing the button picture from its background pixmap, moved 10 px across and then 10 px down
+// on each 50 ms tick (two XMoveWindow and one flush, as the program makes them), blocking in ppoll
+// until the next tick's deadline, to the nanosecond. A button press stops it; it exits with code
+// 0 one second after a button release, or at once on WM_DELETE_WINDOW.
 //
 // Plain C calls only, so that it links no C++ run-time library.
 #include <X11/Xlib.h>
@@ -21,12 +22,13 @@ extern "C" const unsigned char button_bmp[];
 
 namespace {
 
-const int kSize = 50, kStep = 10, kTickMs = 50;
+const int kSize = 50, kStep = 10;
+const long long kTickNs = 50000000, kEndNs = 1000000000;
 
-long long NowMs() {
+long long NowNs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
 unsigned Le32(const unsigned char* p) {
@@ -85,35 +87,41 @@ int main() {
   XFlush(dpy);
 
   bool moving = true;
-  long long next_tick = NowMs() + kTickMs, exit_at = -1;
+  long long next_tick = NowNs() + kTickNs, exit_at = -1;
   for (;;) {
     while (XEventsQueued(dpy, QueuedAlready)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
       if (ev.type == ButtonPress) moving = false;
-      if (ev.type == ButtonRelease) exit_at = NowMs() + 1000;
+      if (ev.type == ButtonRelease) exit_at = NowNs() + kEndNs;
       if (ev.type == ClientMessage && ev.xclient.message_type == protocols &&
           static_cast<Atom>(ev.xclient.data.l[0]) == del)
         return 0;
     }
-    long long now = NowMs();
+    long long now = NowNs();
     if (exit_at >= 0 && now >= exit_at) return 0;
     if (moving && now >= next_tick) {
-      x += dx, y += dy;
+      x += dx;
+      XMoveWindow(dpy, w, x, y);
+      y += dy;
+      XMoveWindow(dpy, w, x, y);
+      XFlush(dpy);
       if (x >= max_x) dx = -kStep;
       if (x <= 0) dx = kStep;
       if (y >= max_y) dy = -kStep;
       if (y <= 0) dy = kStep;
-      XMoveWindow(dpy, w, x, y);
-      XFlush(dpy);
-      next_tick += kTickMs;
-      if (next_tick <= now) next_tick = now + kTickMs;
+      next_tick += kTickNs;
+      if (next_tick <= now) next_tick = now + kTickNs;
       continue;
     }
     long long due = moving ? next_tick : -1;
     if (exit_at >= 0 && (due < 0 || exit_at < due)) due = exit_at;
+    // The kernel lets a poll end late by 0.1 % of its timeout (1 ms on the second before the
+    // end): it waits a tick at most at a time, which keeps that under 0.05 ms.
+    long long left = due - now < kTickNs ? due - now : kTickNs;
+    timespec wait = {0, static_cast<long>(left)};
     pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
-    if (poll(&fd, 1, due < 0 ? -1 : static_cast<int>(due - now)) > 0)
+    if (ppoll(&fd, 1, due < 0 ? nullptr : &wait, nullptr) > 0)
       XEventsQueued(dpy, QueuedAfterReading);
   }
 }

@@ -42,12 +42,11 @@ TColor ColorFromIdent(const std::string& Ident) {
   throw Exception("unknown colour " + Ident);
 }
 
-// The size changes only once the pixels are there: a bitmap never holds fewer than it says.
+// The size changes only once the bitmap has somewhere to keep its pixels.
 void TBitmap::SetSize(int Width, int Height, TColor Fill) {
-  pixels_.assign(static_cast<std::size_t>(Width) * Height, 0xFF000000u | Fill);
+  store_ = std::make_shared<Store>(Store{{}, {}, false, 0xFF000000u | Fill});
   width_ = Width;
   height_ = Height;
-  rows_ = {};
 }
 
 void TBitmap::LoadFromResourceName(const std::string& Name) {
@@ -62,36 +61,56 @@ void TBitmap::LoadFromResourceName(const std::string& Name) {
     b.Bad("has a bad size");
   std::size_t size = Stride(width, 24) * std::abs(height);
   if (bits > data.size() || data.size() - bits < size) b.Bad("is truncated");
+  store_ = std::make_shared<Store>(Store{{}, data.subspan(bits, size), height < 0, 0});
   width_ = width;
   height_ = std::abs(height);
-  topDown_ = height < 0;
-  rows_ = data.subspan(bits, size);
-  pixels_.clear();
 }
 
 const std::vector<std::uint32_t>& TBitmap::Pixels() const {
-  if (rows_.empty()) return pixels_;
+  static const std::vector<std::uint32_t> none;
+  if (!store_) return none;
+  Store& s = *store_;
+  std::size_t count = static_cast<std::size_t>(width_) * height_;
+  if (s.pixels.size() == count) return s.pixels;
+  if (s.rows.empty()) {
+    s.pixels.assign(count, s.fill);
+    return s.pixels;
+  }
   std::size_t stride = Stride(width_, 24);
-  pixels_.resize(static_cast<std::size_t>(width_) * height_);
+  s.pixels.resize(count);
   for (int y = 0; y < height_; ++y) {
-    const std::byte* row = rows_.data() + stride * (topDown_ ? y : height_ - 1 - y);
+    const std::byte* row = s.rows.data() + stride * (s.topDown ? y : height_ - 1 - y);
     for (int x = 0; x < width_; ++x) {
       const std::byte* p = row + std::size_t{3} * x;
-      pixels_[y * width_ + x] = 0xFF000000u | std::to_integer<std::uint32_t>(p[2]) << 16 |
-                                std::to_integer<std::uint32_t>(p[1]) << 8 |
-                                std::to_integer<std::uint32_t>(p[0]);
+      s.pixels[y * width_ + x] = 0xFF000000u | std::to_integer<std::uint32_t>(p[2]) << 16 |
+                                 std::to_integer<std::uint32_t>(p[1]) << 8 |
+                                 std::to_integer<std::uint32_t>(p[0]);
     }
   }
-  rows_ = {};
-  return pixels_;
+  s.rows = {};
+  return s.pixels;
 }
 
 void TBitmap::Draw(int X, int Y, const TBitmap& Source, int Width, int Height) {
-  const std::vector<std::uint32_t>& from = Source.Pixels();
+  if (X == 0 && Y == 0 && Source.width_ == width_ && Source.height_ == height_ && Width >= width_ &&
+      Height >= height_) {
+    store_ = Source.store_;
+    return;
+  }
   int w = std::min(Width, Source.width_), h = std::min(Height, Source.height_);
-  for (int y = std::max(0, -Y); y < h && Y + y < height_; ++y)
-    for (int x = std::max(0, -X); x < w && X + x < width_; ++x)
-      pixels_[(Y + y) * width_ + X + x] = from[y * Source.width_ + x];
+  int x0 = std::max(0, -X), y0 = std::max(0, -Y);
+  if (x0 >= std::min(w, width_ - X) || y0 >= std::min(h, height_ - Y)) return;
+  const std::vector<std::uint32_t>& from = Source.Pixels();
+  // Pixels shared with another bitmap are copied before they are drawn on; the others keep the
+  // ones shared, `from` among them.
+  if (store_.use_count() > 1)
+    store_ = std::make_shared<Store>(Store{Pixels(), {}, false, 0});
+  else
+    Pixels();
+  std::vector<std::uint32_t>& to = store_->pixels;
+  for (int y = y0; y < h && Y + y < height_; ++y)
+    for (int x = x0; x < w && X + x < width_; ++x)
+      to[(Y + y) * width_ + X + x] = from[y * Source.width_ + x];
 }
 
 void TPicture::SetBitmap(const TBitmap* Value) {

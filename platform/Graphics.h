@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ TColor ColorFromIdent(const std::string& Ident);
 
 // A picture, 24-bit colour, as 0xFFRRGGBB pixels row by row from the top. One read from a
 // resource is checked at once but decoded only when its pixels are first wanted, so a picture
-// that is never shown costs no memory.
+// that is never shown costs no memory; one given a size is filled when first wanted. Copies share
+// their pixels until one of them is drawn on, so a picture that is only assigned costs none.
 class TBitmap {
  public:
   int Width() const { return width_; }
@@ -30,7 +32,8 @@ class TBitmap {
   void SetSize(int Width, int Height, TColor Fill);
   // Reads an uncompressed 24-bit BMP file held as a resource.
   void LoadFromResourceName(const std::string& Name);
-  // Copies at most Width x Height pixels of `Source` to X, Y, clipped to this bitmap.
+  // Copies at most Width x Height pixels of `Source` to X, Y, clipped to this bitmap. Drawn over
+  // the whole of it, it takes the source's pixels as they are.
   void Draw(int X, int Y, const TBitmap& Source, int Width, int Height);
 
   bool operator==(const TBitmap& Other) const {
@@ -38,14 +41,19 @@ class TBitmap {
   }
 
  private:
+  struct Store {
+    std::vector<std::uint32_t> pixels;
+    // Until the pixels are made: the resource's rows, bottom-up unless topDown; or none, and the
+    // colour to fill with.
+    std::span<const std::byte> rows;
+    bool topDown = false;
+    std::uint32_t fill = 0;
+  };
   int width_ = 0, height_ = 0;
-  mutable std::vector<std::uint32_t> pixels_;
-  // Until decoded: the resource's rows, bottom-up unless topDown_.
-  mutable std::span<const std::byte> rows_;
-  bool topDown_ = false;
+  std::shared_ptr<Store> store_;
 };
 
-// What a picture control shows; assigning a bitmap copies its pixels.
+// What a picture control shows; assigning a bitmap copies it.
 class TPicture {
  public:
   const TBitmap* Bitmap() const { return &bitmap_; }

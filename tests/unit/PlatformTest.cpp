@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "HeadlessBackend.h"
@@ -229,6 +231,45 @@ TEST_F(Platform, CloseRequestEndsTheProgram) {
   RunUntil(1000);
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(os.clock, 10);
+}
+
+TEST(Bitmap, CopiesShareTheirPixelsUntilOneIsDrawnOn) {
+  const std::uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu, grey = 0xFF808080u;
+  TBitmap redSquare, blueDot;
+  redSquare.SetSize(2, 2, 0xFF0000);
+  blueDot.SetSize(1, 1, 0x0000FF);
+
+  TBitmap copy = redSquare;
+  EXPECT_EQ(copy.Pixels().data(), redSquare.Pixels().data());
+  copy.Draw(1, 1, blueDot, 1, 1);
+  EXPECT_EQ(copy.Pixels(), (std::vector<std::uint32_t>{red, red, red, blue}));
+  EXPECT_EQ(redSquare.Pixels(), std::vector<std::uint32_t>(4, red));
+
+  // A canvas drawn over whole takes the picture's pixels; what is drawn on either afterwards
+  // stays on that one.
+  TBitmap canvas;
+  canvas.SetSize(2, 2, 0x808080);
+  canvas.Draw(0, 0, redSquare, 2, 2);
+  EXPECT_EQ(canvas.Pixels().data(), redSquare.Pixels().data());
+  canvas.Draw(0, 0, blueDot, 1, 1);
+  EXPECT_EQ(canvas.Pixels(), (std::vector<std::uint32_t>{blue, red, red, red}));
+  EXPECT_EQ(redSquare.Pixels(), std::vector<std::uint32_t>(4, red));
+  TBitmap kept;
+  kept.SetSize(2, 2, 0x808080);
+  kept.Draw(0, 0, redSquare, 2, 2);
+  redSquare.Draw(1, 0, blueDot, 1, 1);
+  EXPECT_EQ(kept.Pixels(), std::vector<std::uint32_t>(4, red));
+  EXPECT_EQ(redSquare.Pixels(), (std::vector<std::uint32_t>{red, blue, red, red}));
+
+  // Drawn over only in part, or from a picture of another size, the canvas keeps its own.
+  for (auto [x, y, w, h] : {std::array{1, 0, 2, 2}, {0, 0, 1, 2}, {-1, 0, 3, 3}}) {
+    TBitmap part;
+    part.SetSize(2, 2, 0x808080);
+    part.Draw(x, y, kept, w, h);
+    EXPECT_NE(part.Pixels().data(), kept.Pixels().data());
+    EXPECT_EQ(kept.Pixels(), std::vector<std::uint32_t>(4, red));
+    EXPECT_NE(part.Pixels(), std::vector<std::uint32_t>(4, grey)) << x << "," << y;
+  }
 }
 
 TEST(PlatformDeathTest, MissingDescriptionEndsWithExitCode1) {
