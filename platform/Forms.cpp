@@ -4,12 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "Backend.h"
 #include "ExtCtrls.h"
 
 namespace {
 backend::Backend& System() { return backend::GetBackend(); }
+
+// Every form in existence, in order of creation, for the loop to paint and route events to.
+std::vector<TForm*>& Forms() {
+  static std::vector<TForm*> forms;
+  return forms;
+}
 backend::PixelView View(const TBitmap& b) { return {b.Width(), b.Height(), b.Pixels().data()}; }
 backend::PixelView View(const TIcon& i) { return {i.Width(), i.Height(), i.Pixels().data()}; }
 
@@ -37,9 +44,9 @@ TScreen* Screen = Make<TScreen>();
 
 // ---- TForm ----
 
-TForm::TForm(TComponent* Owner) : TWinControl(Owner) { Application->forms_.push_back(this); }
+TForm::TForm(TComponent* Owner) : TWinControl(Owner) { Forms().push_back(this); }
 
-TForm::~TForm() { std::erase(Application->forms_, this); }
+TForm::~TForm() { std::erase(Forms(), this); }
 
 std::string TForm::ClassName() const {
   const TPublished* published = Published();
@@ -157,7 +164,7 @@ void TApplication::HandleMessage() {
   // A picture that cannot be sent is reported and tried again straight after the events that
   // came meanwhile, so that the window can still be closed.
   bool unpainted = false;
-  for (TForm* form : forms_) {
+  for (TForm* form : Forms()) {
     try {
       form->UpdateWindow();
     } catch (const std::exception& e) {
@@ -178,7 +185,7 @@ void TApplication::HandleMessage() {
 }
 
 void TApplication::Dispatch(const backend::Event& Event) {
-  for (TForm* form : forms_) {
+  for (TForm* form : Forms()) {
     if (form->handle_ != Event.window) continue;
     if (Event.kind == backend::Event::Kind::CloseRequest)
       form->Close();
@@ -190,7 +197,7 @@ void TApplication::Dispatch(const backend::Event& Event) {
 
 void TApplication::ShowException(const std::exception& E) noexcept {
   // The box takes the mouse away: a button held down on a control is let go first.
-  for (TForm* form : forms_) {
+  for (TForm* form : Forms()) {
     try {
       form->CancelCapture({});
     } catch (const std::exception& e) {

@@ -5,7 +5,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Controls.h"
 #include "Graphics.h"
@@ -94,7 +93,6 @@ class TApplication : public TComponent {
   void ShowException(const std::exception& E) noexcept;
 
  private:
-  friend class TForm;
   void FormConstructed(TForm* Form);
   void Dispatch(const backend::Event& Event);
   [[noreturn]] void Fail(const std::exception& E) noexcept;
@@ -102,7 +100,6 @@ class TApplication : public TComponent {
   std::string title_;
   TIcon icon_;
   TForm* mainForm_ = nullptr;
-  std::vector<TForm*> forms_;  // every form in existence, for the loop to paint and route to
   bool terminated_ = false;
 };
 
