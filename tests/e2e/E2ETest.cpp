@@ -868,6 +868,14 @@ void PrintTo(const BoxEnd& b, std::ostream* os) { *os << b.name; }
 
 class ErrorBox : public testing::TestWithParam<BoxEnd> {};
 
+// Whether the process `pid` has a library whose file name starts with `name` mapped.
+bool Mapped(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(in, line);)
+    if (line.find("/" + name) != std::string::npos) return true;
+  return false;
+}
+
 TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
   if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
   const BoxEnd& b = GetParam();
@@ -879,9 +887,16 @@ TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
   s.Run(Refusing({}, b.limit_kb), RefusedPixmap(2));
   ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
   ASSERT_TRUE(s.WaitInside(30));
+  // Text needs libX11 and libXft: loaded for the box, not for bouncing.
+  pid_t pid = s.program().pid();
+  EXPECT_FALSE(Mapped(pid, "libX11.so")) << "libX11 loaded while bouncing";
+  EXPECT_FALSE(Mapped(pid, "libXft.so")) << "libXft loaded while bouncing";
   s.PressAtCentre(Button1);
   Window box = s.FindBox("Pocklewit");
   ASSERT_NE(box, 0u) << s.Missing();
+  EXPECT_TRUE(Mapped(pid, "libX11.so"));
+  // Short of memory, the box does without Xft, never having loaded it.
+  EXPECT_EQ(Mapped(pid, "libXft.so"), b.limit_kb == 0);
   auto owner = s.Property(box, "WM_TRANSIENT_FOR", XA_WINDOW);
   EXPECT_EQ(owner, std::vector<long>{static_cast<long>(s.Owner())});
   Rect r = s.Place(box);
