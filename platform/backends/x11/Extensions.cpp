@@ -8,21 +8,10 @@
 #include <xcb/shape.h>
 #include <xcb/xinerama.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "X11Backend.h"
 
 namespace backend::x11 {
 namespace {
-
-// A reply of xcb's, freed when it goes.
-template <class Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-template <class Reply>
-Owned<Reply> Take(Reply* r) {
-  return Owned<Reply>(r, &std::free);
-}
 
 bool Present(xcb_connection_t* conn, xcb_extension_t* ext) {
   const xcb_query_extension_reply_t* r = xcb_get_extension_data(conn, ext);
@@ -46,8 +35,9 @@ void X11Backend::ClearShape(xcb_window_t w, bool bounding) {
 }
 
 Area X11Backend::PrimaryMonitor() {
+  // The extensions' answers came before the atoms'.
   for (int i = 0; i < kAtomCount; i++)
-    if (auto r = Take(xcb_intern_atom_reply(conn, atom_cookies[i], nullptr))) atoms[i] = r->atom;
+    if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i])) atoms[i] = r->atom;
   compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositor]);
 
   bool randr = Present(conn, &xcb_randr_id);
@@ -68,8 +58,8 @@ Area X11Backend::PrimaryMonitor() {
 
   std::optional<Area> found;
   if (randr) {
-    auto v = Take(xcb_randr_query_version_reply(conn, version, nullptr));
-    auto r = Take(xcb_randr_get_monitors_reply(conn, monitors, nullptr));
+    auto v = Answer<xcb_randr_query_version_reply_t>(version);
+    auto r = Answer<xcb_randr_get_monitors_reply_t>(monitors);
     if (v && r && (v->major_version > 1 || v->minor_version >= 5)) {
       bool primary = false;
       for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
@@ -83,8 +73,8 @@ Area X11Backend::PrimaryMonitor() {
     }
   }
   if (xinerama) {
-    auto a = Take(xcb_xinerama_is_active_reply(conn, active, nullptr));
-    auto r = Take(xcb_xinerama_query_screens_reply(conn, heads, nullptr));
+    auto a = Answer<xcb_xinerama_is_active_reply_t>(active);
+    auto r = Answer<xcb_xinerama_query_screens_reply_t>(heads);
     if (!found && a && a->state && r &&
         xcb_xinerama_query_screens_screen_info_length(r.get()) > 0) {
       const xcb_xinerama_screen_info_t& head = *xcb_xinerama_query_screens_screen_info(r.get());
@@ -99,7 +89,7 @@ Area X11Backend::PrimaryMonitor() {
 bool X11Backend::CompositorRuns() {
   if (!compositor_cookie.sequence)
     compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositor]);
-  auto r = Take(xcb_get_selection_owner_reply(conn, compositor_cookie, nullptr));
+  auto r = Answer<xcb_get_selection_owner_reply_t>(compositor_cookie);
   compositor_cookie = {};
   return r && r->owner;
 }

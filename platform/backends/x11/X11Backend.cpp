@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +53,13 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// Why a connection failed, where it is not the server's doing: xcb closes the connection when
+// it cannot get the memory for what it reads.
+const char* ShortOfMemory(xcb_connection_t* conn) {
+  return xcb_connection_has_error(conn) == XCB_CONN_CLOSED_MEM_INSUFFICIENT ? ": out of memory"
+                                                                            : "";
+}
+
 const xcb_visualtype_t* FindVisual(const xcb_screen_t* scr, int depth, xcb_visualid_t id) {
   for (auto d = xcb_screen_allowed_depths_iterator(scr); d.rem; xcb_depth_next(&d)) {
     if (depth && d.data->depth != depth) continue;
@@ -68,7 +76,8 @@ X11Backend::X11Backend() {
   conn = xcb_connect(nullptr, &screen);
   if (xcb_connection_has_error(conn)) {
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "pocklewit: cannot open display \"%s\"\n", name ? name : "");
+    std::fprintf(stderr, "pocklewit: cannot open display \"%s\"%s\n", name ? name : "",
+                 ShortOfMemory(conn));
     std::exit(1);
   }
   // Asked now, answered when first needed: one round trip for all of them, while the program
@@ -92,10 +101,10 @@ X11Backend::X11Backend() {
                                    "_NET_WM_STATE_SKIP_TASKBAR",
                                    "_NET_WM_STATE_SKIP_PAGER",
                                    compositor.c_str()};
+  PrefetchExtensions();
   for (int i = 0; i < kAtomCount; i++)
     atom_cookies[i] =
         xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-  PrefetchExtensions();
   xcb_flush(conn);
 
   auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
@@ -420,6 +429,19 @@ Event X11Backend::Close(WindowId id) const {
   return e;
 }
 
+void* X11Backend::AnswerTo(unsigned sequence) {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  xcb_flush(conn);
+  // Done at once when the connection is gone, even when it went while reading.
+  while (!xcb_poll_for_reply(conn, sequence, &reply, &error) && !xcb_connection_has_error(conn)) {
+    pollfd fd = {xcb_get_file_descriptor(conn), POLLIN, 0};
+    poll(&fd, 1, -1);
+  }
+  std::free(error);
+  return reply;
+}
+
 xcb_generic_event_t* X11Backend::NextQueued() {
   if (queued.empty()) return xcb_poll_for_queued_event(conn);
   xcb_generic_event_t* ev = queued.front();
@@ -442,7 +464,7 @@ void X11Backend::Error(const xcb_generic_error_t& e) {
 
 void X11Backend::Check(const std::string& what) {
   // The reply comes after every error of the requests before it.
-  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  Answer<xcb_get_input_focus_reply_t>(xcb_get_input_focus(conn));
   if (xcb_connection_has_error(conn)) LostConnection();
   for (xcb_generic_event_t* ev; (ev = xcb_poll_for_queued_event(conn));) {
     if (ev->response_type) {
@@ -461,7 +483,8 @@ void X11Backend::Check(const std::string& what) {
 
 // Nothing can be shown or asked any more: the one thing left is to say so and end.
 void X11Backend::LostConnection() {
-  std::fprintf(stderr, "pocklewit: the connection to the X server is lost\n");
+  std::fprintf(stderr, "pocklewit: the connection to the X server is lost%s\n",
+               ShortOfMemory(conn));
   std::exit(1);
 }
 
@@ -544,24 +567,16 @@ std::uint32_t X11Backend::PixelOf(const Look& look, std::uint32_t argb) {
                            static_cast<std::uint16_t>(((rgb >> 8) & 255) * 257),
                            static_cast<std::uint16_t>((rgb & 255) * 257)};
   if (cells.empty()) {
-    xcb_alloc_color_reply_t* r = xcb_alloc_color_reply(
-        conn, xcb_alloc_color(conn, look.colormap, want[0], want[1], want[2]), nullptr);
-    if (r) {
-      std::uint32_t pixel = r->pixel;
-      std::free(r);
-      return colours[rgb] = pixel;
-    }
+    if (auto r = Answer<xcb_alloc_color_reply_t>(
+            xcb_alloc_color(conn, look.colormap, want[0], want[1], want[2])))
+      return colours[rgb] = r->pixel;
     std::vector<std::uint32_t> pixels(vis->colormap_entries);
     for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<std::uint32_t>(i);
-    xcb_query_colors_reply_t* q = xcb_query_colors_reply(
-        conn,
-        xcb_query_colors(conn, look.colormap, static_cast<std::uint32_t>(pixels.size()),
-                         pixels.data()),
-        nullptr);
+    auto q = Answer<xcb_query_colors_reply_t>(xcb_query_colors(
+        conn, look.colormap, static_cast<std::uint32_t>(pixels.size()), pixels.data()));
     if (!q) return 0;
-    for (auto c = xcb_query_colors_colors_iterator(q); c.rem; xcb_rgb_next(&c))
+    for (auto c = xcb_query_colors_colors_iterator(q.get()); c.rem; xcb_rgb_next(&c))
       cells.insert(cells.end(), {c.data->red, c.data->green, c.data->blue});
-    std::free(q);
     if (cells.empty()) return 0;
   }
   auto distance = [&](size_t i) {

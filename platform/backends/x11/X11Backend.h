@@ -13,8 +13,10 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,13 @@ enum {
   kCompositor,  // _NET_WM_CM_Sn: owned while a compositing manager runs
   kAtomCount
 };
+
+// A reply of xcb's, freed when it goes.
+struct Free {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class Reply>
+using Owned = std::unique_ptr<Reply, Free>;
 
 // How a window's pixels are stored and shown.
 struct Look {
@@ -113,6 +122,14 @@ class X11Backend final : public Backend {
   std::map<std::uint32_t, std::uint32_t> colours;
   std::vector<std::uint16_t> cells;  // red, green, blue of each cell
 
+  // The reply to the request of `cookie`, or nothing after an error. Unlike xcb's own wait, it
+  // ends when the connection does: libxcb, short of memory while it reads, closes the connection
+  // but would go on waiting.
+  template <class Reply, class Cookie>
+  Owned<Reply> Answer(Cookie cookie) {
+    return Owned<Reply>(static_cast<Reply*>(AnswerTo(cookie.sequence)));
+  }
+  void* AnswerTo(unsigned sequence);
   const Area& Monitor();
   // Asks whether the server has the extensions used, with the connection's first requests.
   void PrefetchExtensions();
