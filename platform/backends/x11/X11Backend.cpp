@@ -9,7 +9,9 @@
 #include "X11Backend.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/xcbext.h>
 
@@ -328,12 +330,68 @@ void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height
   // Moving again: the move's own notification would wake us.
   if (still) Watch(false);
   const Area& m = Monitor();
-  std::uint32_t values[] = {static_cast<std::uint32_t>(m.x + left),
-                            static_cast<std::uint32_t>(m.y + top),
-                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  std::uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
-  if (sized) mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
-  xcb_configure_window(conn, win->w, mask, values);
+  auto x = static_cast<std::uint32_t>(m.x + left), y = static_cast<std::uint32_t>(m.y + top);
+  if (sized)
+    Move(win->w,
+         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+             XCB_CONFIG_WINDOW_HEIGHT,
+         {x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+  else
+    Move(win->w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {x, y});
+}
+
+void X11Backend::Move(xcb_window_t w, std::uint16_t mask,
+                      std::initializer_list<std::uint32_t> values) {
+  // xcb tells replies apart by 16-bit sequence numbers: it must see one well within every 65536
+  // requests. Asked through xcb, which takes the socket back for it.
+  if (++since_reply == 16384) {
+    since_reply = 0;
+    xcb_discard_reply(conn, xcb_get_input_focus(conn).sequence);
+  }
+  if (!own_socket) {
+    std::uint64_t sent;
+    auto give_back = [](void* self) {
+      auto* backend = static_cast<X11Backend*>(self);
+      backend->WriteMoves();
+      backend->own_socket = false;
+    };
+    own_socket = xcb_take_socket(conn, give_back, this, 0, &sent);
+  }
+  if (!own_socket) {
+    xcb_configure_window(conn, w, mask, std::data(values));
+    return;
+  }
+  // ConfigureWindow: opcode, length in words, window, value mask, values.
+  struct {
+    std::uint8_t opcode = XCB_CONFIGURE_WINDOW, pad = 0;
+    std::uint16_t length;
+    std::uint32_t window;
+    std::uint16_t mask, pad2 = 0;
+  } head = {.length = static_cast<std::uint16_t>(3 + values.size()), .window = w, .mask = mask};
+  static_assert(sizeof head == 12);
+  size_t at = moves.size();
+  moves.resize(at + 3);
+  std::memcpy(&moves[at], &head, sizeof head);
+  moves.insert(moves.end(), values);
+  move_count++;
+}
+
+// Written in one call where the socket takes them all, the rest by xcb, which waits for room.
+void X11Backend::WriteMoves() {
+  if (!move_count) return;
+  size_t size = moves.size() * 4;
+  ssize_t n = send(xcb_get_file_descriptor(conn), moves.data(), size, MSG_NOSIGNAL);
+  size_t done = n > 0 ? static_cast<size_t>(n) : 0;
+  iovec rest = {reinterpret_cast<std::uint8_t*>(moves.data()) + done, size - done};
+  // Told of the requests either way, so that it counts them.
+  xcb_writev(conn, &rest, done < size ? 1 : 0, move_count);
+  moves.clear();
+  move_count = 0;
+}
+
+bool X11Backend::Flush() {
+  WriteMoves();
+  return xcb_flush(conn) > 0;
 }
 
 void X11Backend::SetPixels(WindowId id, PixelView p) {
@@ -374,7 +432,7 @@ std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> de
       pending.pop_front();
       return e;
     }
-    if (xcb_flush(conn) <= 0) LostConnection();
+    if (!Flush()) LostConnection();
     bool handled = false;  // events handled here may have asked something of the server
     while (xcb_generic_event_t* ev = NextQueued()) {
       std::optional<Event> e = Translate(ev);

@@ -114,6 +114,13 @@ class X11Backend final : public Backend {
   std::deque<xcb_generic_event_t*> queued;  // read in while looking for errors
   // A creation request the server refused since the last Check(): its request code and error.
   int refused_request = 0, refused_error = 0;
+  // Moves not yet written, as ConfigureWindow requests, and how many. They are written here, not
+  // through xcb, which asks poll before each write whether the socket can take it: a tick is then
+  // one write. xcb has the socket back whenever it sends a request of its own.
+  std::vector<std::uint32_t> moves;
+  unsigned move_count = 0;
+  bool own_socket = false;
+  unsigned since_reply = 0;  // requests of ours since one that xcb knows to have a reply
   // The timer the wait sleeps on, and the deadline it is set to.
   int timer = -1;
   std::optional<std::chrono::nanoseconds> armed;
@@ -148,6 +155,10 @@ class X11Backend final : public Backend {
   // Throws if the server refused a creation request since the last check; `what` names it.
   void Check(const std::string& what);
   void LostConnection();
+  void Move(xcb_window_t w, std::uint16_t mask, std::initializer_list<std::uint32_t> values);
+  void WriteMoves();
+  // Sends what is waiting to be sent; false when the connection is gone.
+  bool Flush();
 
   void MakeApp();
   void ShowApp();
