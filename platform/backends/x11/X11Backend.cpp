@@ -576,9 +576,15 @@ void X11Backend::SetBackground(xcb_window_t w, const Look& look, PixelView p) {
   std::vector<std::uint8_t> data(stride * p.height);
   bool msb = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
   int bytes = bpp / 8;
+  // The usual layout, where a pixel is its colour as it stands.
+  const xcb_visualtype_t* vis = look.visual;
+  bool as_is = vis->_class == XCB_VISUAL_CLASS_TRUE_COLOR && vis->red_mask == 0xFF0000 &&
+               vis->green_mask == 0xFF00 && vis->blue_mask == 0xFF && bytes == 4;
+  std::uint32_t all = look.depth >= 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++) {
-      std::uint32_t v = PixelOf(look, p.data[y * p.width + x] | 0xFF000000u);
+      std::uint32_t argb = p.data[y * p.width + x] | 0xFF000000u;
+      std::uint32_t v = as_is ? argb & all : PixelOf(look, argb);
       std::uint8_t* at = &data[y * stride + x * bytes];
       for (int b = 0; b < bytes; b++) at[msb ? bytes - 1 - b : b] = (v >> (8 * b)) & 255;
     }
