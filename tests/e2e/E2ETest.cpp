@@ -295,6 +295,28 @@ TEST_P(NoDisplay, SaysWhichAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(All, NoDisplay, testing::Values(":bogus", ""),
                          [](const auto& info) { return *info.param ? "Bogus" : "Unset"; });
 
+// The X server gone from under the program, moving or still: one line on stderr and exit code
+// 1, never a signal (a write to the closed connection) or a wait for ever.
+class ServerGone : public testing::TestWithParam<Mode> {};
+
+TEST_P(ServerGone, SaysSoAndExitsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's own connection to the server";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  s.Run(argv, {}, true);
+  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
+  Sleep(300);
+  s.KillServer();
+  ASSERT_EQ(s.program().WaitExit(3000), 1);
+  std::string err = s.program().Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ServerGone, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Motion ------------------------------------------------------------------------------------
 
 struct Sample {
