@@ -441,8 +441,15 @@ std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> de
       handled = true;
     }
     if (handled) continue;
-    // The loop read the clock just before it asked to wait: nothing to read again here.
-    if (deadline && *deadline <= last_now) return std::nullopt;
+    // The loop read the clock just before it asked to wait: nothing to read again here. Past the
+    // deadline already, what came meanwhile is still taken in.
+    if (deadline && *deadline <= last_now) {
+      if (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
+        queued.push_back(ev);
+        continue;
+      }
+      return std::nullopt;
+    }
     if (still != (!deadline || *deadline - last_now >= kStill)) {
       Watch(!still);
       continue;  // flushed at the top
