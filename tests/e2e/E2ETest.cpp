@@ -295,6 +295,19 @@ TEST_P(NoDisplay, SaysWhichAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(All, NoDisplay, testing::Values(":bogus", ""),
                          [](const auto& info) { return *info.param ? "Bogus" : "Unset"; });
 
+// A screen that the server does not have is no display either.
+TEST(NoScreen, SaysWhichAndExitsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  std::string display = s.display() + ".5";
+  Child c(ProgramCommand(), display, false, true);
+  ASSERT_EQ(c.WaitExit(5000), 1);
+  std::string err = c.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
+}
+
 // The X server gone from under the program, moving or still: one line on stderr and exit code
 // 1, never a signal (a write to the closed connection) or a wait for ever.
 class ServerGone : public testing::TestWithParam<Mode> {};

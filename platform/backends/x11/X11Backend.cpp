@@ -76,7 +76,8 @@ const xcb_visualtype_t* FindVisual(const xcb_screen_t* scr, int depth, xcb_visua
 
 X11Backend::X11Backend() {
   conn = xcb_connect(nullptr, &screen);
-  if (xcb_connection_has_error(conn)) {
+  // A screen the server does not have (":0.5") is no display either.
+  if (xcb_connection_has_error(conn) || screen >= xcb_setup_roots_length(xcb_get_setup(conn))) {
     const char* name = std::getenv("DISPLAY");
     std::fprintf(stderr, "pocklewit: cannot open display \"%s\"%s\n", name ? name : "",
                  ShortOfMemory(conn));
@@ -110,7 +111,7 @@ X11Backend::X11Backend() {
   xcb_flush(conn);
 
   auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screen && it.rem; i++) xcb_screen_next(&it);
+  for (int i = 0; i < screen; i++) xcb_screen_next(&it);
   scr = it.data;
   root = scr->root;
   plain = {FindVisual(scr, 0, scr->root_visual), scr->root_depth, scr->default_colormap};
