@@ -964,6 +964,32 @@ INSTANTIATE_TEST_SUITE_P(
                     BoxEnd{"ShortOfMemory", 14000, BoxEnd::kClosed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without libX11 to load, no box can be shown: its text goes to stderr, and the program goes on
+// as after OK, so the release still ends it a second later.
+TEST(ErrorBoxWithoutLibX11, ReportsOnStderrAndGoesOn) {
+  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
+  char dir[] = "/tmp/pocklewit-nolibx11-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string lib = std::string(dir) + "/libX11.so.6";
+  std::ofstream(lib) << "not a library\n";
+  auto env = RefusedPixmap(2);
+  env["LD_LIBRARY_PATH"] = dir;
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Run(Refusing({}), env, true);
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(Button1);
+  Sleep(300);
+  s.Button(Button1, false);
+  EXPECT_EQ(s.program().WaitExit(3000), 0);
+  std::string err = s.program().Stderr();
+  EXPECT_NE(err.find("Pocklewit: "), std::string::npos) << err;
+  EXPECT_NE(err.find("50 x 50"), std::string::npos) << err;
+  std::remove(lib.c_str());
+  rmdir(dir);
+}
+
 // Two heads of one Xinerama screen, RandR there or not: the button bounces within the first.
 class TwoHeads : public testing::TestWithParam<bool> {};
 
