@@ -16,6 +16,7 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,10 +383,12 @@ void X11Backend::WriteMoves() {
   if (!move_count) return;
   size_t size = moves.size() * 4;
   ssize_t n = send(xcb_get_file_descriptor(conn), moves.data(), size, MSG_NOSIGNAL);
+  // A connection that failed is noticed when next read: nothing more to write to it.
+  bool failed = n < 0 && errno != EAGAIN && errno != EINTR;
   size_t done = n > 0 ? static_cast<size_t>(n) : 0;
   iovec rest = {reinterpret_cast<std::uint8_t*>(moves.data()) + done, size - done};
   // Told of the requests either way, so that it counts them.
-  xcb_writev(conn, &rest, done < size ? 1 : 0, move_count);
+  xcb_writev(conn, &rest, done < size && !failed ? 1 : 0, move_count);
   moves.clear();
   move_count = 0;
 }
