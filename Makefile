@@ -14,12 +14,14 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 NEED = cmake/need-packages.sh
 # What building the program needs; each list below adds to the one it names.
-BUILD_PACKAGES = g++ cmake make libx11-dev
+# xcb's libraries are linked in; libX11's headers serve the message box, which loads it.
+BUILD_PACKAGES = g++ cmake make libxcb1-dev libxau-dev libxdmcp-dev libxcb-randr0-dev \
+  libxcb-shape0-dev libxcb-xinerama0-dev libx11-dev
 # The recording of make run without a display.
 RECORD_PACKAGES = $(BUILD_PACKAGES) xvfb libxtst-dev libgif-dev
 # Building the tests, and then running them.
 TEST_BUILD_PACKAGES = $(BUILD_PACKAGES) libgtest-dev libxtst-dev libgif-dev
-TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libxft2 xvfb xserver-xephyr x11-xserver-utils \
+TEST_PACKAGES = $(TEST_BUILD_PACKAGES) $(DEB_PACKAGES) libx11-6 libxft2 xvfb xserver-xephyr x11-xserver-utils \
   openbox wine wine32:i386 \
   lintian desktop-file-utils appstream mandoc man-db $(DESKTOP_PACKAGES)
 # The real desktops the suite starts headless (tests/desktops), and what it reads them with.

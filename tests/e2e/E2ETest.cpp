@@ -295,6 +295,41 @@ TEST_P(NoDisplay, SaysWhichAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(All, NoDisplay, testing::Values(":bogus", ""),
                          [](const auto& info) { return *info.param ? "Bogus" : "Unset"; });
 
+// A screen that the server does not have is no display either.
+TEST(NoScreen, SaysWhichAndExitsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  std::string display = s.display() + ".5";
+  Child c(ProgramCommand(), display, false, true);
+  ASSERT_EQ(c.WaitExit(5000), 1);
+  std::string err = c.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
+}
+
+// The X server gone from under the program, moving or still: one line on stderr and exit code
+// 1, never a signal (a write to the closed connection) or a wait for ever.
+class ServerGone : public testing::TestWithParam<Mode> {};
+
+TEST_P(ServerGone, SaysSoAndExitsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's own connection to the server";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  s.Run(argv, {}, true);
+  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
+  Sleep(300);
+  s.KillServer();
+  ASSERT_EQ(s.program().WaitExit(3000), 1);
+  std::string err = s.program().Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ServerGone, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Motion ------------------------------------------------------------------------------------
 
 struct Sample {
@@ -868,6 +903,14 @@ void PrintTo(const BoxEnd& b, std::ostream* os) { *os << b.name; }
 
 class ErrorBox : public testing::TestWithParam<BoxEnd> {};
 
+// Whether the process `pid` has a library whose file name starts with `name` mapped.
+bool Mapped(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(in, line);)
+    if (line.find("/" + name) != std::string::npos) return true;
+  return false;
+}
+
 TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
   if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
   const BoxEnd& b = GetParam();
@@ -879,9 +922,16 @@ TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
   s.Run(Refusing({}, b.limit_kb), RefusedPixmap(2));
   ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
   ASSERT_TRUE(s.WaitInside(30));
+  // Text needs libX11 and libXft: loaded for the box, not for bouncing.
+  pid_t pid = s.program().pid();
+  EXPECT_FALSE(Mapped(pid, "libX11.so")) << "libX11 loaded while bouncing";
+  EXPECT_FALSE(Mapped(pid, "libXft.so")) << "libXft loaded while bouncing";
   s.PressAtCentre(Button1);
   Window box = s.FindBox("Pocklewit");
   ASSERT_NE(box, 0u) << s.Missing();
+  EXPECT_TRUE(Mapped(pid, "libX11.so"));
+  // Short of memory, the box does without Xft, never having loaded it.
+  EXPECT_EQ(Mapped(pid, "libXft.so"), b.limit_kb == 0);
   auto owner = s.Property(box, "WM_TRANSIENT_FOR", XA_WINDOW);
   EXPECT_EQ(owner, std::vector<long>{static_cast<long>(s.Owner())});
   Rect r = s.Place(box);
@@ -913,6 +963,32 @@ INSTANTIATE_TEST_SUITE_P(
                     // Too little memory left for Xft and fontconfig: the core font.
                     BoxEnd{"ShortOfMemory", 14000, BoxEnd::kClosed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without libX11 to load, no box can be shown: its text goes to stderr, and the program goes on
+// as after OK, so the release still ends it a second later.
+TEST(ErrorBoxWithoutLibX11, ReportsOnStderrAndGoesOn) {
+  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
+  char dir[] = "/tmp/pocklewit-nolibx11-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string lib = std::string(dir) + "/libX11.so.6";
+  std::ofstream(lib) << "not a library\n";
+  auto env = RefusedPixmap(2);
+  env["LD_LIBRARY_PATH"] = dir;
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Run(Refusing({}), env, true);
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(Button1);
+  Sleep(300);
+  s.Button(Button1, false);
+  EXPECT_EQ(s.program().WaitExit(3000), 0);
+  std::string err = s.program().Stderr();
+  EXPECT_NE(err.find("Pocklewit: "), std::string::npos) << err;
+  EXPECT_NE(err.find("50 x 50"), std::string::npos) << err;
+  std::remove(lib.c_str());
+  rmdir(dir);
+}
 
 // Two heads of one Xinerama screen, RandR there or not: the button bounces within the first.
 class TwoHeads : public testing::TestWithParam<bool> {};

@@ -313,9 +313,15 @@ class Session {
     Run(argv);
   }
   // Starts `argv` in the program's stead, with extra environment variables.
-  void Run(const std::vector<std::string>& argv,
-           const std::map<std::string, std::string>& env = {}) {
-    program_ = Child(argv, display_, false, false, env);
+  void Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+           bool capture_stderr = false) {
+    program_ = Child(argv, display_, false, capture_stderr, env);
+  }
+  // Ends the X server under the program, our own connection first.
+  void KillServer() {
+    if (dpy_) XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    xvfb_ = Child();
   }
 
   // The program's window of that size, once it is viewable (nothing after half a minute: Wine

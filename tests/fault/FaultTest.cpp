@@ -6,11 +6,13 @@
 //
 // A run that crashes or hangs is laid at the door of the code that asked for the memory and of
 // where it ended, from the calls the shim recorded at the failing allocation and at the end (a
-// hang is ended with SIGQUIT to learn where it waits). Where a library asked for it and the
-// process ended inside the very call our code made into the libraries, the failure is the
-// library's own (libX11 asserting in its request queue, libxcb waiting for ever in
-// xcb_connect): listed, as there is nothing for our code to mend. Anything else fails the test:
-// our code asking, or our code going on with what a library could not give it.
+// hang is ended with SIGQUIT to learn where it waits). libxcb is linked into the program, so its
+// frames count as the program's own, and so do its failures. Only the libraries the message
+// box loads (libX11 with its own libxcb, libXft, fontconfig) are libraries here: where one of
+// them asked for the memory and the process ended inside the very call our code made into them,
+// the failure is the library's own, listed, as there is nothing for our code to mend. Anything
+// else fails the test: our code asking, or our code going on with what a library could not give
+// it.
 #include <sys/wait.h>
 
 #include <array>

@@ -1,124 +1,97 @@
-// The few requests of the RandR, Xinerama and Shape extensions the backend needs, spoken here
-// through Xlib's request buffer: linking their client libraries would cost every run memory for
-// three requests made once.
-#include <algorithm>
-#include <optional>
+// The primary display and the shapes, through the RandR, Xinerama and Shape extensions; their xcb
+// libraries are linked into the program, where only the few requests made here are kept.
+//
+// Whether the server has the extensions was asked with the connection's first requests; the
+// questions about monitors are asked here together, with whether a compositing manager runs, and
+// answered in one round trip.
+#include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/xinerama.h>
 
 #include "X11Backend.h"
-// Xlibint.h after the standard headers, whose min and max it would spoil; the protocol headers
-// after it: they redefine Window and Atom as the protocol's 32-bit types.
-#include <X11/Xlibint.h>
-#include <X11/extensions/panoramiXproto.h>
-#include <X11/extensions/randrproto.h>
-#include <X11/extensions/shapeproto.h>
-#undef min
-#undef max
 
 namespace backend::x11 {
 namespace {
 
-template <class Request>
-Request* NewRequest(Display* dpy, int major, int minor, size_t size) {
-  auto* req = static_cast<Request*>(_XGetRequest(dpy, static_cast<CARD8>(major), size));
-  reinterpret_cast<CARD8*>(req)[1] = static_cast<CARD8>(minor);
-  return req;
+bool Present(xcb_connection_t* conn, xcb_extension_t* ext) {
+  const xcb_query_extension_reply_t* r = xcb_get_extension_data(conn, ext);
+  return r && r->present;
 }
 
-// The monitor marked primary, else the first, from RandR 1.5.
-std::optional<Area> RandrMonitor(Display* dpy, Window root) {
-  int major, event, error;
-  if (!XQueryExtension(dpy, "RANDR", &major, &event, &error)) return std::nullopt;
+}  // namespace
+
+void X11Backend::PrefetchExtensions() {
+  for (xcb_extension_t* ext : {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id})
+    xcb_prefetch_extension_data(conn, ext);
+}
+
+void X11Backend::ClearShape(xcb_window_t w, bool bounding) {
+  if (!Present(conn, &xcb_shape_id)) return;
+  xcb_shape_rectangles(conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0,
+                       0, 0, nullptr);
+  if (bounding)
+    xcb_shape_rectangles(conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                         w, 0, 0, 0, nullptr);
+}
+
+Area X11Backend::PrimaryMonitor() {
+  // The extensions' answers came before the atoms'.
+  for (int i = 0; i < kAtomCount; i++)
+    if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i])) atoms[i] = r->atom;
+  compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositor]);
+
+  bool randr = Present(conn, &xcb_randr_id);
+  xcb_randr_query_version_cookie_t version = {};
+  xcb_randr_get_monitors_cookie_t monitors = {};
+  if (randr) {
+    version = xcb_randr_query_version(conn, 1, 5);
+    monitors = xcb_randr_get_monitors(conn, root, 1);
+  }
+  // Xinerama's heads belong to the first screen.
+  bool xinerama = screen == 0 && Present(conn, &xcb_xinerama_id);
+  xcb_xinerama_is_active_cookie_t active = {};
+  xcb_xinerama_query_screens_cookie_t heads = {};
+  if (xinerama) {
+    active = xcb_xinerama_is_active(conn);
+    heads = xcb_xinerama_query_screens(conn);
+  }
+
   std::optional<Area> found;
-  LockDisplay(dpy);
-  auto* version =
-      NewRequest<xRRQueryVersionReq>(dpy, major, X_RRQueryVersion, sz_xRRQueryVersionReq);
-  version->majorVersion = 1;
-  version->minorVersion = 5;
-  xRRQueryVersionReply v;
-  if (_XReply(dpy, reinterpret_cast<xReply*>(&v), 0, xTrue) &&
-      (v.majorVersion > 1 || v.minorVersion >= 5)) {
-    auto* req = NewRequest<xRRGetMonitorsReq>(dpy, major, X_RRGetMonitors, sz_xRRGetMonitorsReq);
-    req->window = static_cast<CARD32>(root);
-    req->get_active = xTrue;
-    xRRGetMonitorsReply r;
-    if (_XReply(dpy, reinterpret_cast<xReply*>(&r), 0, xFalse)) {
-      unsigned long left = r.length;  // in 4-byte words
+  if (randr) {
+    auto v = Answer<xcb_randr_query_version_reply_t>(version);
+    auto r = Answer<xcb_randr_get_monitors_reply_t>(monitors);
+    if (v && r && (v->major_version > 1 || v->minor_version >= 5)) {
       bool primary = false;
-      for (CARD32 i = 0; i < r.nmonitors && left >= sz_xRRMonitorInfo / 4; i++) {
-        xRRMonitorInfo m;
-        _XRead(dpy, reinterpret_cast<char*>(&m), sz_xRRMonitorInfo);
-        left -= sz_xRRMonitorInfo / 4;
-        unsigned long outputs = std::min<unsigned long>(m.noutput, left);
-        _XEatDataWords(dpy, outputs);
-        left -= outputs;
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& m = *it.data;
         if (m.width && m.height && !primary && (!found || m.primary)) {
           found = Area{m.x, m.y, m.width, m.height};
           primary = m.primary;
         }
       }
-      _XEatDataWords(dpy, left);
     }
   }
-  UnlockDisplay(dpy);
-  SyncHandle();
-  return found;
-}
-
-// Xinerama's first head, when Xinerama is active.
-std::optional<Area> XineramaHead(Display* dpy) {
-  int major, event, error;
-  if (!XQueryExtension(dpy, "XINERAMA", &major, &event, &error)) return std::nullopt;
-  std::optional<Area> found;
-  LockDisplay(dpy);
-  NewRequest<xXineramaIsActiveReq>(dpy, major, X_XineramaIsActive, sizeof(xXineramaIsActiveReq));
-  xXineramaIsActiveReply active;
-  if (_XReply(dpy, reinterpret_cast<xReply*>(&active), 0, xTrue) && active.state) {
-    NewRequest<xXineramaQueryScreensReq>(dpy, major, X_XineramaQueryScreens,
-                                         sizeof(xXineramaQueryScreensReq));
-    xXineramaQueryScreensReply r;
-    if (_XReply(dpy, reinterpret_cast<xReply*>(&r), 0, xFalse)) {
-      unsigned long left = r.length;
-      if (r.number > 0 && left >= 2) {
-        xXineramaScreenInfo head;
-        _XRead(dpy, reinterpret_cast<char*>(&head), sizeof head);
-        left -= 2;
-        if (head.width && head.height)
-          found = Area{head.x_org, head.y_org, head.width, head.height};
-      }
-      _XEatDataWords(dpy, left);
+  if (xinerama) {
+    auto a = Answer<xcb_xinerama_is_active_reply_t>(active);
+    auto r = Answer<xcb_xinerama_query_screens_reply_t>(heads);
+    if (!found && a && a->state && r &&
+        xcb_xinerama_query_screens_screen_info_length(r.get()) > 0) {
+      const xcb_xinerama_screen_info_t& head = *xcb_xinerama_query_screens_screen_info(r.get());
+      if (head.width && head.height) found = Area{head.x_org, head.y_org, head.width, head.height};
     }
   }
-  UnlockDisplay(dpy);
-  SyncHandle();
-  return found;
+  return found.value_or(Area{0, 0, scr->width_in_pixels, scr->height_in_pixels});
 }
 
-}  // namespace
-
-Area PrimaryMonitor(Display* dpy, int screen) {
-  if (auto m = RandrMonitor(dpy, RootWindow(dpy, screen))) return *m;
-  if (screen == 0)
-    if (auto m = XineramaHead(dpy)) return *m;
-  return {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
-}
-
-void ClearShape(Display* dpy, Window w, bool bounding) {
-  int major, event, error;
-  if (!XQueryExtension(dpy, "SHAPE", &major, &event, &error)) return;
-  const CARD8 input = 2, bounding_kind = 0;  // ShapeInput, ShapeBounding
-  for (CARD8 kind : {input, bounding_kind}) {
-    if (kind == bounding_kind && !bounding) break;
-    LockDisplay(dpy);
-    auto* req =
-        NewRequest<xShapeRectanglesReq>(dpy, major, X_ShapeRectangles, sz_xShapeRectanglesReq);
-    req->op = 0;  // set, to no rectangles
-    req->destKind = kind;
-    req->ordering = 0;
-    req->dest = static_cast<CARD32>(w);
-    req->xOff = req->yOff = 0;
-    UnlockDisplay(dpy);
-    SyncHandle();
-  }
+// First asked with the monitors, answered when the application window is shown; asked again
+// each time a shown window's picture changes.
+bool X11Backend::CompositorRuns() {
+  if (!compositor_cookie.sequence)
+    compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositor]);
+  auto r = Answer<xcb_get_selection_owner_reply_t>(compositor_cookie);
+  compositor_cookie = {};
+  return r && r->owner;
 }
 
 }  // namespace backend::x11

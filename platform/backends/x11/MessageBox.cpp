@@ -1,15 +1,23 @@
 // The message box: a stop icon, the text beside it, an OK button below, all drawn once into the
 // window's background. A managed dialog, transient for the application window, centred on the
 // primary display.
-#include <X11/Xatom.h>
-#include <X11/extensions/Xrender.h>
+//
+// Text needs fonts, and fonts need libX11 (and libXft, for anti-aliased ones): both are loaded
+// only when a box opens, so that a run that shows none maps neither. The box is a window of a
+// second connection, made through libX11; the program's own connection still watches its
+// windows meanwhile, and sets the box's properties as it sets those of its other windows.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "X11Backend.h"
@@ -17,8 +25,31 @@
 namespace backend::x11 {
 namespace {
 
-// Xft is loaded only when a message box opens: linking it costs every run memory for a box that
-// is seldom shown. These mirror the few public types of <X11/Xft/Xft.h> the box uses.
+// The functions of libX11 the box calls, from the library loaded when it first opens.
+// clang-format off
+#define XLIB_FUNCTIONS(F)                                                                       \
+  F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XSync) F(XFlush) F(XPending)           \
+  F(XNextEvent) F(XCreateWindow) F(XMapRaised) F(XDestroyWindow) F(XSetInputFocus)              \
+  F(XSetWindowBackgroundPixmap) F(XCreatePixmap) F(XFreePixmap) F(XCreateGC) F(XFreeGC)         \
+  F(XSetForeground) F(XSetLineAttributes) F(XFillRectangle) F(XFillArc) F(XDrawLine)            \
+  F(XLoadQueryFont) F(XFreeFont) F(XSetFont) F(XTextWidth) F(XDrawString) F(XLookupKeysym)
+// clang-format on
+
+struct Xlib {
+#define DECLARE(name) decltype(&::name) name;
+  XLIB_FUNCTIONS(DECLARE)
+#undef DECLARE
+};
+
+// These mirror the few public types of <X11/Xft/Xft.h> and <X11/extensions/Xrender.h> that the
+// box uses.
+struct XRenderColor {
+  unsigned short red, green, blue, alpha;
+};
+struct XGlyphInfo {
+  unsigned short width, height;
+  short x, y, xOff, yOff;
+};
 struct XftFont {
   int ascent, descent, height, max_advance_width;
   void* charset;
@@ -41,6 +72,25 @@ struct Xft {
   void (*TextExtentsUtf8)(Display*, XftFont*, const unsigned char*, int, XGlyphInfo*);
 };
 
+template <class Fn>
+bool Get(void* lib, Fn& fn, const char* name) {
+  fn = reinterpret_cast<Fn>(dlsym(lib, name));
+  return fn != nullptr;
+}
+
+// libX11's functions, or nullptr if it cannot be loaded.
+const Xlib* LoadXlib() {
+  static Xlib x;
+  static bool loaded = false;
+  if (loaded) return &x;
+  void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+  if (!lib) return nullptr;
+#define LOAD(name) &&Get(lib, x.name, #name)
+  loaded = true XLIB_FUNCTIONS(LOAD);
+#undef LOAD
+  return loaded ? &x : nullptr;
+}
+
 // Fontconfig does not survive running out of memory while it builds its font list: Xft is used
 // only while this much address space is still to be had, and the core font otherwise.
 constexpr size_t kXftRoom = 48u << 20;
@@ -53,36 +103,49 @@ bool RoomForXft() {
   return true;
 }
 
-// The library's functions, or nullptr if it cannot be loaded.
+// libXft's functions, or nullptr if it cannot be loaded.
 const Xft* LoadXft() {
   static Xft xft;
   static bool loaded = false;
   if (loaded || !RoomForXft()) return loaded ? &xft : nullptr;
-  static void* lib = dlopen("libXft.so.2", RTLD_LAZY | RTLD_LOCAL);
+  void* lib = dlopen("libXft.so.2", RTLD_LAZY | RTLD_LOCAL);
   if (!lib) return nullptr;
-  auto get = [](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-    return fn != nullptr;
-  };
-  loaded = get(xft.FontOpenName, "XftFontOpenName") && get(xft.FontClose, "XftFontClose") &&
-           get(xft.DrawCreate, "XftDrawCreate") && get(xft.DrawDestroy, "XftDrawDestroy") &&
-           get(xft.ColorAllocValue, "XftColorAllocValue") && get(xft.ColorFree, "XftColorFree") &&
-           get(xft.DrawStringUtf8, "XftDrawStringUtf8") &&
-           get(xft.TextExtentsUtf8, "XftTextExtentsUtf8");
+  loaded = Get(lib, xft.FontOpenName, "XftFontOpenName") &&
+           Get(lib, xft.FontClose, "XftFontClose") && Get(lib, xft.DrawCreate, "XftDrawCreate") &&
+           Get(lib, xft.DrawDestroy, "XftDrawDestroy") &&
+           Get(lib, xft.ColorAllocValue, "XftColorAllocValue") &&
+           Get(lib, xft.ColorFree, "XftColorFree") &&
+           Get(lib, xft.DrawStringUtf8, "XftDrawStringUtf8") &&
+           Get(lib, xft.TextExtentsUtf8, "XftTextExtentsUtf8");
   return loaded ? &xft : nullptr;
 }
+
+// Whether the box's connection had a request refused since it was last asked.
+bool refused = false;
 
 }  // namespace
 
 void X11Backend::MessageBox(const std::string& caption, const std::string& text) {
+  const Xlib* x = LoadXlib();
+  Display* dpy = x ? x->XOpenDisplay(nullptr) : nullptr;
   Window box = 0;
   int bx = 0, by = 0;
   const int bw = 75, bh = 23;
   try {
+    if (!dpy) throw std::runtime_error("no second connection");
+    // Errors of the box's own requests are counted, never fatal; a box another client took
+    // away is as good as dismissed.
+    refused = false;
+    x->XSetErrorHandler([](Display*, XErrorEvent* e) {
+      refused |= e->error_code == BadAlloc || e->request_code == 1 || e->request_code == 53;
+      return 0;
+    });
+    int scr = DefaultScreen(dpy);
+    Visual* visual = DefaultVisual(dpy, scr);
+    Colormap colormap = DefaultColormap(dpy, scr);
     const Xft* xft = LoadXft();
-    const Look& look = plain;
-    XftFont* font = xft && RoomForXft() ? xft->FontOpenName(dpy, screen, "sans:size=9") : nullptr;
-    XFontStruct* core = font ? nullptr : XLoadQueryFont(dpy, "fixed");
+    XftFont* font = xft && RoomForXft() ? xft->FontOpenName(dpy, scr, "sans:size=9") : nullptr;
+    XFontStruct* core = font ? nullptr : x->XLoadQueryFont(dpy, "fixed");
 
     std::vector<std::string> lines;
     for (size_t start = 0;;) {
@@ -98,7 +161,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
                              (int)s.size(), &g);
         return (int)g.xOff;
       }
-      return core ? XTextWidth(core, s.data(), (int)s.size()) : 6 * (int)s.size();
+      return core ? x->XTextWidth(core, s.data(), (int)s.size()) : 6 * (int)s.size();
     };
     int ascent = font ? font->ascent : core ? core->ascent : 10;
     int line_h = font ? font->height : core ? core->ascent + core->descent : 13;
@@ -112,39 +175,44 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     int h = pad + body + pad + bh + pad;
     bx = (w - bw) / 2, by = h - pad - bh;
     const Area& m = Monitor();
-    int x = m.x + (m.width - w) / 2, y = m.y + (m.height - h) / 2;
+    int wx = m.x + (m.width - w) / 2, wy = m.y + (m.height - h) / 2;
 
+    // The colours are cells of the screen's colour map, which both connections share.
+    auto pixel = [&](std::uint32_t rgb) { return PixelOf(plain, rgb); };
     XSetWindowAttributes a;
-    a.background_pixel = PixelOf(look, 0xF0F0F0);
+    a.background_pixel = pixel(0xF0F0F0);
     a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
-    box = XCreateWindow(dpy, root, x, y, w, h, 0, look.depth, InputOutput, look.visual,
-                        CWBackPixel | CWEventMask, &a);
-    SetManaged(box, caption, x, y, w, h, atoms[kNetWmTypeDialog]);
-    if (app) XSetTransientForHint(dpy, box, app);
-    SetAtom(box, kNetWmState, kNetWmStateModal);
+    box = x->XCreateWindow(dpy, RootWindow(dpy, scr), wx, wy, w, h, 0, DefaultDepth(dpy, scr),
+                           InputOutput, visual, CWBackPixel | CWEventMask, &a);
+    // Made before our connection names it, named before it is mapped.
+    x->XSync(dpy, False);
+    SetManaged(box, caption, wx, wy, w, h, kNetWmTypeDialog);
+    if (app) SetProperty(box, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app);
+    SetAtoms(box, kNetWmState, {kNetWmStateModal});
+    Check("a message box of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
 
     // The picture.
-    Pixmap pm = XCreatePixmap(dpy, box, w, h, look.depth);
-    GC gc = XCreateGC(dpy, pm, 0, nullptr);
+    Pixmap pm = x->XCreatePixmap(dpy, box, w, h, DefaultDepth(dpy, scr));
+    GC gc = x->XCreateGC(dpy, pm, 0, nullptr);
     if (!gc) {
-      XFreePixmap(dpy, pm);
+      x->XFreePixmap(dpy, pm);
       if (font) xft->FontClose(dpy, font);
-      if (core) XFreeFont(dpy, core);
+      if (core) x->XFreeFont(dpy, core);
       throw std::bad_alloc();
     }
     auto fill = [&](std::uint32_t rgb, int fx, int fy, int fw, int fh) {
-      XSetForeground(dpy, gc, PixelOf(look, rgb));
-      XFillRectangle(dpy, pm, gc, fx, fy, fw, fh);
+      x->XSetForeground(dpy, gc, pixel(rgb));
+      x->XFillRectangle(dpy, pm, gc, fx, fy, fw, fh);
     };
     fill(0xF0F0F0, 0, 0, w, h);
     int iy = pad + (body - icon_size) / 2;
-    XSetForeground(dpy, gc, PixelOf(look, 0xD42020));
-    XFillArc(dpy, pm, gc, pad, iy, icon_size, icon_size, 0, 360 * 64);
-    XSetForeground(dpy, gc, PixelOf(look, 0xFFFFFF));
-    XSetLineAttributes(dpy, gc, 4, LineSolid, CapButt, JoinMiter);
-    XDrawLine(dpy, pm, gc, pad + 10, iy + 10, pad + icon_size - 10, iy + icon_size - 10);
-    XDrawLine(dpy, pm, gc, pad + icon_size - 10, iy + 10, pad + 10, iy + icon_size - 10);
-    XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
+    x->XSetForeground(dpy, gc, pixel(0xD42020));
+    x->XFillArc(dpy, pm, gc, pad, iy, icon_size, icon_size, 0, 360 * 64);
+    x->XSetForeground(dpy, gc, pixel(0xFFFFFF));
+    x->XSetLineAttributes(dpy, gc, 4, LineSolid, CapButt, JoinMiter);
+    x->XDrawLine(dpy, pm, gc, pad + 10, iy + 10, pad + icon_size - 10, iy + icon_size - 10);
+    x->XDrawLine(dpy, pm, gc, pad + icon_size - 10, iy + 10, pad + 10, iy + icon_size - 10);
+    x->XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
     fill(0x404040, bx, by, bw, bh);  // the button: dark outline, light top-left, face
     fill(0xFFFFFF, bx, by, bw - 1, bh - 1);
     fill(0xA0A0A0, bx + 1, by + 1, bw - 2, bh - 2);
@@ -153,37 +221,39 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     int ty = pad + (body - text_h) / 2 + ascent;
     int ok_x = bx + (bw - width_of("OK")) / 2, ok_y = by + (bh - line_h) / 2 + ascent;
     if (font) {
-      XftDraw* draw = xft->DrawCreate(dpy, pm, look.visual, look.colormap);
+      XftDraw* draw = xft->DrawCreate(dpy, pm, visual, colormap);
       XRenderColor black = {0, 0, 0, 0xFFFF};
       XftColor color;
-      if (draw && xft->ColorAllocValue(dpy, look.visual, look.colormap, &black, &color)) {
+      if (draw && xft->ColorAllocValue(dpy, visual, colormap, &black, &color)) {
         for (size_t i = 0; i < lines.size(); i++)
           xft->DrawStringUtf8(draw, &color, font, pad + icon_size + pad, ty + (int)i * line_h,
                               reinterpret_cast<const unsigned char*>(lines[i].data()),
                               (int)lines[i].size());
         xft->DrawStringUtf8(draw, &color, font, ok_x, ok_y,
                             reinterpret_cast<const unsigned char*>("OK"), 2);
-        xft->ColorFree(dpy, look.visual, look.colormap, &color);
+        xft->ColorFree(dpy, visual, colormap, &color);
       }
       if (draw) xft->DrawDestroy(draw);
       xft->FontClose(dpy, font);
     } else {
-      XSetForeground(dpy, gc, PixelOf(look, 0x000000));
-      if (core) XSetFont(dpy, gc, core->fid);
+      x->XSetForeground(dpy, gc, pixel(0x000000));
+      if (core) x->XSetFont(dpy, gc, core->fid);
       for (size_t i = 0; i < lines.size(); i++)
-        XDrawString(dpy, pm, gc, pad + icon_size + pad, ty + (int)i * line_h, lines[i].data(),
-                    (int)lines[i].size());
-      XDrawString(dpy, pm, gc, ok_x, ok_y, "OK", 2);
-      if (core) XFreeFont(dpy, core);
+        x->XDrawString(dpy, pm, gc, pad + icon_size + pad, ty + (int)i * line_h, lines[i].data(),
+                       (int)lines[i].size());
+      x->XDrawString(dpy, pm, gc, ok_x, ok_y, "OK", 2);
+      if (core) x->XFreeFont(dpy, core);
     }
-    XFreeGC(dpy, gc);
-    XSetWindowBackgroundPixmap(dpy, box, pm);
-    XFreePixmap(dpy, pm);
-    XMapRaised(dpy, box);
-    Check("a message box of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    x->XFreeGC(dpy, gc);
+    x->XSetWindowBackgroundPixmap(dpy, box, pm);
+    x->XFreePixmap(dpy, pm);
+    x->XMapRaised(dpy, box);
+    x->XSync(dpy, False);
+    if (refused) throw std::bad_alloc();
   } catch (const std::exception&) {
     // No box to be had: the text where a person can still read it, and on as after OK.
-    if (box) XDestroyWindow(dpy, box), XFlush(dpy);
+    if (box) x->XDestroyWindow(dpy, box);
+    if (dpy) x->XCloseDisplay(dpy);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return;
   }
@@ -193,37 +263,43 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
   // still meanwhile, and are watched for their end.
   Watch(true);
   bool pressed_ok = false;
+  auto on_ok = [&](const XButtonEvent& b) {
+    return b.button == Button1 && b.x >= bx && b.x < bx + bw && b.y >= by && b.y < by + bh;
+  };
   for (bool done = false; !done;) {
-    XFlush(dpy);
-    if (!XEventsQueued(dpy, QueuedAlready)) {
-      PollConnection(-1);
-      XEventsQueued(dpy, QueuedAfterReading);
-      continue;
-    }
-    XEvent ev;
-    XNextEvent(dpy, &ev);
-    if (ev.xany.window != box) {
-      if (ev.type == ButtonRelease && ev.xbutton.button >= Button1 && ev.xbutton.button <= Button3)
-        Hold(held & ~(ev.xbutton.button == Button1   ? kLeftHeld
-                      : ev.xbutton.button == Button2 ? kMiddleHeld
-                                                     : kRightHeld));
-      if (ev.type == ClientMessage || ev.type == DestroyNotify)
+    xcb_flush(conn);
+    if (xcb_generic_event_t* ev = NextQueued()) {
+      int type = ev->response_type & 0x7F;
+      auto& b = *reinterpret_cast<const xcb_button_release_event_t*>(ev);
+      if (type == XCB_BUTTON_RELEASE && b.detail >= 1 && b.detail <= 3)
+        Hold(held & ~(b.detail == 1 ? kLeftHeld : b.detail == 2 ? kMiddleHeld : kRightHeld));
+      if (type == 0 || type == XCB_CLIENT_MESSAGE || type == XCB_DESTROY_NOTIFY)
         if (auto e = Translate(ev)) {
           pending.push_back(*e);
           // A window of ours gone: the box has nothing left to stand for.
-          done = ev.type == DestroyNotify;
+          done = type == XCB_DESTROY_NOTIFY;
         }
+      std::free(ev);
       continue;
     }
-    auto on_ok = [&](const XButtonEvent& b) {
-      return b.button == Button1 && b.x >= bx && b.x < bx + bw && b.y >= by && b.y < by + bh;
-    };
+    if (!x->XPending(dpy)) {
+      pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0},
+                       {xcb_get_file_descriptor(conn), POLLIN, 0}};
+      poll(fds, 2, -1);
+      if (fds[1].revents) {
+        if (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) queued.push_back(ev);
+        if (xcb_connection_has_error(conn)) LostConnection();
+      }
+      continue;
+    }
+    XEvent ev;
+    x->XNextEvent(dpy, &ev);
     switch (ev.type) {
       case MapNotify:
-        XSetInputFocus(dpy, box, RevertToParent, CurrentTime);
+        x->XSetInputFocus(dpy, box, RevertToParent, CurrentTime);
         break;
       case KeyPress: {
-        KeySym k = XLookupKeysym(&ev.xkey, 0);
+        KeySym k = x->XLookupKeysym(&ev.xkey, 0);
         done = k == XK_Return || k == XK_KP_Enter || k == XK_space || k == XK_Escape;
         break;
       }
@@ -238,14 +314,23 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
         box = 0;
         done = true;
         break;
-      case ClientMessage:
-        done = !AnswerPing(ev) && ev.xclient.message_type == atoms[kProtocols] &&
-               static_cast<Atom>(ev.xclient.data.l[0]) == atoms[kDeleteWindow];
+      case ClientMessage: {
+        // A ping is answered through our own connection, as for our other windows.
+        xcb_client_message_event_t c = {};
+        c.response_type = XCB_CLIENT_MESSAGE;
+        c.format = 32;
+        c.window = static_cast<xcb_window_t>(ev.xclient.window);
+        c.type = static_cast<xcb_atom_t>(ev.xclient.message_type);
+        for (int i = 0; i < 5; i++)
+          c.data.data32[i] = static_cast<std::uint32_t>(ev.xclient.data.l[i]);
+        done = !AnswerPing(c) && c.type == atoms[kProtocols] &&
+               c.data.data32[0] == atoms[kDeleteWindow];
         break;
+      }
     }
   }
-  if (box) XDestroyWindow(dpy, box);
-  XFlush(dpy);
+  if (box) x->XDestroyWindow(dpy, box);
+  x->XCloseDisplay(dpy);
 }
 
 }  // namespace backend::x11
