@@ -203,16 +203,13 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                         XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
-  static const char cls[] = "pocklewit\0Pocklewit";
-  SetProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+  SetOwner(w);
   SetNames(w, title);
   SetProperty(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app);
   SetAtoms(w, kNetWmType, {kNetWmTypeUtility});
   // Where a window manager lists unmanaged windows too (sway), task bars still show only the
   // application window.
   SetAtoms(w, kNetWmState, {kNetWmStateSkipTaskbar, kNetWmStateSkipPager});
-  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  SetProperty(w, atoms[kNetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
   wins.push_back({w, left, top, width, height, kEvents});
   SetBorder(static_cast<WindowId>(wins.size()), border);
   return static_cast<WindowId>(wins.size());
@@ -275,18 +272,23 @@ void X11Backend::SetManaged(xcb_window_t w, const std::string& name, int x, int 
   std::uint32_t hints[9] = {
       kInputHint | kStateHint | kWindowGroupHint, 1, kNormalState, 0, 0, 0, 0, 0, app};
   SetProperty(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
-  static const char cls[] = "pocklewit\0Pocklewit";
-  SetProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+  SetOwner(w);
   // The machine the client runs on, which _NET_WM_PID needs.
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0)
     SetProperty(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, std::strlen(host), host);
-  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  SetProperty(w, atoms[kNetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
   xcb_atom_t protocols[] = {atoms[kDeleteWindow], atoms[kPing]};
   SetProperty(w, atoms[kProtocols], XCB_ATOM_ATOM, 32, 2, protocols);
   SetAtoms(w, kNetWmType, {type});
   SetIcon(w);
+}
+
+// Whose window it is: the program's class and its process.
+void X11Backend::SetOwner(xcb_window_t w) {
+  static const char cls[] = "pocklewit\0Pocklewit";
+  SetProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  SetProperty(w, atoms[kNetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
 }
 
 void X11Backend::SetNames(xcb_window_t w, const std::string& name) {

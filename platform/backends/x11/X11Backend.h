@@ -166,6 +166,7 @@ class X11Backend final : public Backend {
   // The names, class, hints, protocols and icon of a window that a window manager manages.
   void SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width, int height,
                   int type);
+  void SetOwner(xcb_window_t w);
   void SetNames(xcb_window_t w, const std::string& name);
   void SetIcon(xcb_window_t w);
   void SetAtoms(xcb_window_t w, int property, std::initializer_list<int> values);
