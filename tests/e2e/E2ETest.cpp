@@ -205,9 +205,7 @@ TEST_P(Close, AltF4UnderOpenboxEndsIt) {
            ((*active)[0] == static_cast<long>(s.window()) ||
             (*active)[0] == static_cast<long>(s.Owner()));
   };
-  for (auto until = Clock::now() + milliseconds(3000); !focused() && Clock::now() < until;)
-    Sleep(10);
-  EXPECT_TRUE(focused()) << "never focused";
+  EXPECT_TRUE(Eventually(focused, 3000)) << "never focused";
   s.Key(XK_Alt_L, true);
   s.Key(XK_F4, true);
   s.Key(XK_F4, false);
@@ -682,11 +680,7 @@ TEST(AppWindow, ActivationRaisesTheCard) {
     return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
            std::vector<long>{static_cast<long>(w)};
   };
-  auto wait_active = [&](Window w) {
-    for (auto until = Clock::now() + milliseconds(5000); !active(w) && Clock::now() < until;)
-      Sleep(10);
-    return active(w);
-  };
+  auto wait_active = [&](Window w) { return Eventually([&] { return active(w); }, 5000); };
   ASSERT_TRUE(wait_active(s.Owner())) << "the application window never got the focus";
   // Another application takes the focus, and an unmanaged window of its own covers the card.
   Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
@@ -710,10 +704,7 @@ TEST(AppWindow, ActivationRaisesTheCard) {
   };
   ASSERT_FALSE(above());
   s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
-  bool raised = false;
-  for (auto until = Clock::now() + milliseconds(3000); !raised && Clock::now() < until; Sleep(10))
-    raised = above();
-  EXPECT_TRUE(raised) << "the card stayed under the cover";
+  EXPECT_TRUE(Eventually(above, 3000)) << "the card stayed under the cover";
   EXPECT_TRUE(wait_active(s.Owner()));
 }
 
@@ -730,12 +721,7 @@ TEST(AppWindow, MinimisedTakesTheCardAlong) {
     XWindowAttributes a = {};
     return XGetWindowAttributes(s.dpy(), s.window(), &a) && a.map_state == IsViewable;
   };
-  auto becomes = [&](bool want) {
-    for (auto until = Clock::now() + milliseconds(3000);
-         viewable() != want && Clock::now() < until;)
-      Sleep(10);
-    return viewable() == want;
-  };
+  auto becomes = [&](bool want) { return Eventually([&] { return viewable() == want; }, 3000); };
   s.AskManager(s.Owner(), "WM_CHANGE_STATE", IconicState);
   EXPECT_TRUE(becomes(false)) << "the card stayed on the screen";
   s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
@@ -813,10 +799,7 @@ TEST_P(ColourMapped, ShowsThePicture) {
     return worst <= 51 && mean <= 12;
   };
   std::string why;
-  bool shown = false;
-  for (auto until = Clock::now() + milliseconds(1500); !shown && Clock::now() < until; Sleep(10))
-    shown = close(s.Pixels(), &why);
-  EXPECT_TRUE(shown) << why;
+  EXPECT_TRUE(Eventually([&] { return close(s.Pixels(), &why); }, 1500)) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ColourMapped, testing::Values(kButton, kCard),

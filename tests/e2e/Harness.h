@@ -39,6 +39,15 @@ using std::chrono::milliseconds;
 
 inline void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
+// Whether `done()` holds within `ms`, asked every `step` ms.
+template <class F>
+bool Eventually(F done, int ms, int step = 10) {
+  for (auto until = Clock::now() + milliseconds(ms);; Sleep(step)) {
+    if (done()) return true;
+    if (Clock::now() >= until) return false;
+  }
+}
+
 // The command that starts the program, as words.
 inline std::vector<std::string> ProgramCommand() {
   std::vector<std::string> words;
@@ -492,10 +501,7 @@ class Session {
   // Whether the window manager has taken `w` on (set its WM_STATE) within `ms`.
   bool Managed(Window w, int ms = 5000) {
     Atom state = XInternAtom(dpy_, "WM_STATE", False);
-    auto until = Clock::now() + milliseconds(ms);
-    for (; !Property(w, "WM_STATE", state); Sleep(5))
-      if (Clock::now() >= until) return false;
-    return true;
+    return Eventually([&] { return Property(w, "WM_STATE", state).has_value(); }, ms, 5);
   }
 
   // The window that owns the program's window (WM_TRANSIENT_FOR): the application's, which has
@@ -529,12 +535,12 @@ class Session {
   Window window() const { return window_; }
   // Whether the window last found has left the screen within `ms`.
   bool Gone(int ms) {
-    auto until = Clock::now() + milliseconds(ms);
-    for (;; Sleep(2)) {
-      XWindowAttributes a;
-      if (!XGetWindowAttributes(dpy_, window_, &a) || a.map_state != IsViewable) return true;
-      if (Clock::now() >= until) return false;
-    }
+    return Eventually(
+        [&] {
+          XWindowAttributes a;
+          return !XGetWindowAttributes(dpy_, window_, &a) || a.map_state != IsViewable;
+        },
+        ms, 2);
   }
   int width() const { return width_; }
   int height() const { return height_; }

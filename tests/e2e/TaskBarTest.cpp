@@ -32,9 +32,7 @@ std::vector<Window> Entries(Session& s) {
 
 // The entries once the program's windows are up and the window manager has listed them.
 std::vector<Window> SettledEntries(Session& s) {
-  std::vector<Window> entries;
-  for (auto until = Clock::now() + milliseconds(3000); Clock::now() < until; Sleep(20))
-    if (!(entries = Entries(s)).empty()) break;
+  Eventually([&] { return !Entries(s).empty(); }, 3000, 20);
   Sleep(300);  // a second entry would come with the first
   return Entries(s);
 }
@@ -164,9 +162,7 @@ TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
     XMapRaised(s.dpy(), cover);
     XSync(s.dpy(), False);
   }
-  bool hidden = false;
-  for (auto until = Clock::now() + milliseconds(3000); !hidden && Clock::now() < until; Sleep(20))
-    hidden = !SamePixels(ScreenAt(s, card), want);
+  bool hidden = Eventually([&] { return !SamePixels(ScreenAt(s, card), want); }, 3000, 20);
   // Wine's windows are managed, so they go out of sight as any would; an unmanaged card (the
   // Linux build's) stays above every managed window and may stay in sight throughout.
   if (RunsUnderWine()) {
