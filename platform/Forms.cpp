@@ -12,7 +12,6 @@
 using backend::GetBackend;
 
 namespace {
-
 // Every form in existence, in order of creation, for the loop to paint and route events to.
 std::vector<TForm*>& Forms() {
   static std::vector<TForm*> forms;

@@ -100,7 +100,7 @@ WindowId X11Backend::IdOf(xcb_window_t w) {
   return 0;
 }
 
-Event X11Backend::CloseRequest(WindowId id) const {
+Event X11Backend::CloseRequest(WindowId id) {
   Event e;
   e.kind = Event::Kind::CloseRequest;
   e.window = id;

@@ -170,7 +170,7 @@ class X11Backend final : public Backend {
   std::optional<Event> Translate(const xcb_generic_event_t* ev);
   // The event of a close request for our window `id`; the application window's closes the main
   // window, the first one made.
-  Event CloseRequest(WindowId id) const;
+  static Event CloseRequest(WindowId id);
 
   // ---- the extensions (Extensions.cpp) ----
   std::optional<Area> monitor;
