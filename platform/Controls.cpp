@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Backend.h"
-
 TControl::~TControl() { SetParent(nullptr); }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height) {
@@ -96,67 +94,34 @@ TControl* TWinControl::ControlAtPos(int X, int Y) const {
   return nullptr;
 }
 
-namespace {
-
-TMouseButton ToMouseButton(backend::Button b) {
-  switch (b) {
-    case backend::Button::Left:
-      return mbLeft;
-    case backend::Button::Middle:
-      return mbMiddle;
-    case backend::Button::Right:
-      break;
-  }
-  return mbRight;
-}
-
-TShiftState ToShiftState(unsigned bits) {
-  TShiftState s;
-  s[ssShift] = bits & backend::kShift;
-  s[ssAlt] = bits & backend::kAlt;
-  s[ssCtrl] = bits & backend::kCtrl;
-  s[ssLeft] = bits & backend::kLeftHeld;
-  s[ssRight] = bits & backend::kRightHeld;
-  s[ssMiddle] = bits & backend::kMiddleHeld;
-  return s;
-}
-
-}  // namespace
-
 // A left press captures the mouse until the left release, which then reaches the pressed
 // control wherever the pointer is, after a click if the pointer is still over it. Every other
 // press and release goes to the control under the pointer, and to nobody outside the window.
-void TWinControl::MouseInput(const backend::Event& Event) {
-  TMouseButton button = ToMouseButton(Event.button);
-  TShiftState shift = ToShiftState(Event.shift);
-  int x = Event.x, y = Event.y;
-  if (Event.kind == backend::Event::Kind::CaptureLost) {
-    CancelCapture(shift);
-    return;
+void TWinControl::MousePress(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  bool inside = X >= 0 && X < Width() && Y >= 0 && Y < Height();
+  TControl* c = inside ? ControlAtPos(X, Y) : nullptr;
+  if (!c) return;
+  if (Button == mbLeft) {
+    capture_ = c;
+    CaptureChanged(true);
   }
-  bool inside = x >= 0 && x < Width() && y >= 0 && y < Height();
-  if (Event.kind == backend::Event::Kind::ButtonDown) {
-    TControl* c = inside ? ControlAtPos(x, y) : nullptr;
-    if (!c) return;
-    if (button == mbLeft) {
-      capture_ = c;
-      CaptureChanged(true);
-    }
-    c->MouseDown(button, shift, x - c->Left(), y - c->Top());
-    return;
-  }
-  if (button == mbLeft && capture_) {
+  c->MouseDown(Button, Shift, X - c->Left(), Y - c->Top());
+}
+
+void TWinControl::MouseRelease(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  bool inside = X >= 0 && X < Width() && Y >= 0 && Y < Height();
+  if (Button == mbLeft && capture_) {
     TControl* c = capture_;
     capture_ = nullptr;
     CaptureChanged(false);
-    if (inside && ControlAtPos(x, y) == c) c->Click();
+    if (inside && ControlAtPos(X, Y) == c) c->Click();
     // The click may have taken the control away.
     if (std::find(controls_.begin(), controls_.end(), c) != controls_.end())
-      c->MouseUp(button, shift, x - c->Left(), y - c->Top());
+      c->MouseUp(Button, Shift, X - c->Left(), Y - c->Top());
     return;
   }
-  if (TControl* c = inside ? ControlAtPos(x, y) : nullptr)
-    c->MouseUp(button, shift, x - c->Left(), y - c->Top());
+  if (TControl* c = inside ? ControlAtPos(X, Y) : nullptr)
+    c->MouseUp(Button, Shift, X - c->Left(), Y - c->Top());
 }
 
 void TWinControl::CancelCapture(TShiftState Shift) {

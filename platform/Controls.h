@@ -6,10 +6,6 @@
 #include "Classes.h"
 #include "Graphics.h"
 
-namespace backend {
-struct Event;
-}
-
 class TWinControl;
 
 class TControl : public TComponent {
@@ -68,9 +64,12 @@ class TWinControl : public TControl {
 
  protected:
   friend class TControl;
-  // Raw mouse input from the system, in this control's coordinates.
-  void MouseInput(const backend::Event& Event);
-  // Ends a left-button capture as if the button had been let go.
+  // Mouse input from the system, in this control's coordinates: a button went down, or up (a
+  // release may lie outside the control while a control holds the capture).
+  void MousePress(TMouseButton Button, TShiftState Shift, int X, int Y);
+  void MouseRelease(TMouseButton Button, TShiftState Shift, int X, int Y);
+  // Ends a left-button capture as if the button had been let go: the system took the mouse away,
+  // or a box is about to.
   void CancelCapture(TShiftState Shift);
   // Paints the background and every visible child.
   void PaintControls(TBitmap& Canvas) const;

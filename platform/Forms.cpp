@@ -9,9 +9,9 @@
 #include "Backend.h"
 #include "ExtCtrls.h"
 
-namespace {
-backend::Backend& System() { return backend::GetBackend(); }
+using backend::GetBackend;
 
+namespace {
 // Every form in existence, in order of creation, for the loop to paint and route events to.
 std::vector<TForm*>& Forms() {
   static std::vector<TForm*> forms;
@@ -55,19 +55,19 @@ std::string TForm::ClassName() const {
 
 void TForm::SetBorderStyle(TFormBorderStyle Value) {
   borderStyle_ = Value;
-  if (handle_) System().SetBorder(*handle_, Value != bsNone);
+  if (handle_) GetBackend().SetBorder(handle_, Value != bsNone);
 }
 
 void TForm::BoundsChanged() {
-  if (handle_) System().SetBounds(*handle_, Left(), Top(), Width(), Height());
+  if (handle_) GetBackend().SetBounds(handle_, Left(), Top(), Width(), Height());
 }
 
 void TForm::Show() {
   if (!handle_)
-    handle_ =
-        System().CreateWindow(Left(), Top(), Width(), Height(), borderStyle_ != bsNone, caption_);
+    handle_ = GetBackend().CreateWindow(Left(), Top(), Width(), Height(), borderStyle_ != bsNone,
+                                        caption_);
   UpdateWindow();
-  System().Show(*handle_);
+  GetBackend().Show(handle_);
 }
 
 void TForm::Close() {
@@ -91,7 +91,7 @@ bool TForm::SetProperty(TReader& Reader, std::string_view Name, const TValue& Va
 }
 
 void TForm::CaptureChanged(bool Captured) {
-  if (handle_) System().SetCapture(*handle_, Captured);
+  if (handle_) GetBackend().SetCapture(handle_, Captured);
 }
 
 void TForm::ReadDescription() {
@@ -106,7 +106,7 @@ void TForm::ReadDescription() {
 void TForm::UpdateWindow() {
   if (!handle_ || !dirty_) return;
   PaintControls(picture_);
-  System().SetPixels(*handle_, View(picture_));
+  GetBackend().SetPixels(handle_, View(picture_));
   dirty_ = false;
 }
 
@@ -124,7 +124,7 @@ void TForm::DoCreate() {
 void TApplication::Initialize() {
   try {
     icon_.LoadFromResourceName("MAINICON");
-    System().SetAppIcon(View(icon_));
+    GetBackend().SetAppIcon(View(icon_));
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -133,7 +133,7 @@ void TApplication::Initialize() {
 void TApplication::SetTitle(const std::string& Value) {
   try {
     title_ = Value;
-    System().SetAppTitle(Value);
+    GetBackend().SetAppTitle(Value);
   } catch (const std::exception& e) {
     if (!mainForm_) Fail(e);
     throw;
@@ -174,23 +174,44 @@ void TApplication::HandleMessage() {
   }
   try {
     std::optional<backend::Event> event =
-        System().Wait(unpainted ? System().Now() : TTimer::NextDue());
+        GetBackend().Wait(unpainted ? GetBackend().Now() : TTimer::NextDue());
     if (event)
       Dispatch(*event);
     else
-      TTimer::TickDue(System().Now());
+      TTimer::TickDue(GetBackend().Now());
   } catch (const std::exception& e) {
     ShowException(e);
   }
 }
 
+// The system's terms become the platform's here, once: the bits of the shift state are the
+// platform's own (Backend.h).
+static_assert(backend::kShift == 1 << ssShift && backend::kAlt == 1 << ssAlt &&
+              backend::kCtrl == 1 << ssCtrl && backend::kLeftHeld == 1 << ssLeft &&
+              backend::kRightHeld == 1 << ssRight && backend::kMiddleHeld == 1 << ssMiddle);
+
 void TApplication::Dispatch(const backend::Event& Event) {
+  using Kind = backend::Event::Kind;
   for (TForm* form : Forms()) {
     if (form->handle_ != Event.window) continue;
-    if (Event.kind == backend::Event::Kind::CloseRequest)
-      form->Close();
-    else
-      form->MouseInput(Event);
+    TMouseButton button = Event.button == backend::Button::Left     ? mbLeft
+                          : Event.button == backend::Button::Middle ? mbMiddle
+                                                                    : mbRight;
+    TShiftState shift(Event.shift);
+    switch (Event.kind) {
+      case Kind::ButtonDown:
+        form->MousePress(button, shift, Event.x, Event.y);
+        break;
+      case Kind::ButtonUp:
+        form->MouseRelease(button, shift, Event.x, Event.y);
+        break;
+      case Kind::CaptureLost:
+        form->CancelCapture(shift);
+        break;
+      case Kind::CloseRequest:
+        form->Close();
+        break;
+    }
     return;
   }
 }
@@ -206,7 +227,7 @@ void TApplication::ShowException(const std::exception& E) noexcept {
   }
   const char* message = MessageOf(E);
   try {
-    System().MessageBox(title_, std::string(message) + ".");
+    GetBackend().MessageBox(title_, std::string(message) + ".");
   } catch (const std::exception&) {
     std::fprintf(stderr, "%s.\n", message);  // as if the box had been dismissed
   }
@@ -218,7 +239,7 @@ void TApplication::Fail(const std::exception& E) noexcept {
   const char* message = MessageOf(E);
   std::fprintf(stderr, "%s.\n", message);
   try {
-    System().MessageBox("Application Error", std::string(message) + ".");
+    GetBackend().MessageBox("Application Error", std::string(message) + ".");
   } catch (const std::exception&) {
     // Its text is on stderr already.
   }
@@ -227,5 +248,5 @@ void TApplication::Fail(const std::exception& E) noexcept {
 
 // ---- TScreen ----
 
-int TScreen::Width() const { return System().ScreenSize().width; }
-int TScreen::Height() const { return System().ScreenSize().height; }
+int TScreen::Width() const { return GetBackend().ScreenSize().width; }
+int TScreen::Height() const { return GetBackend().ScreenSize().height; }

@@ -3,11 +3,14 @@
 
 #include <exception>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "Controls.h"
 #include "Graphics.h"
+
+namespace backend {
+struct Event;
+}
 
 enum TFormBorderStyle { bsNone, bsSizeable };
 
@@ -21,6 +24,8 @@ class TForm : public TWinControl {
   void SetCaption(const std::string& Value) { caption_ = Value; }
   void SetBorderStyle(TFormBorderStyle Value);
   TIcon* Icon() { return &icon_; }
+  // Kept as the description gives them, and used by nothing: no control draws text, and nothing
+  // is scaled by the density the form was designed at.
   TFont* Font() { return &font_; }
   int PixelsPerInch() const { return pixelsPerInch_; }
   int TextHeight() const { return textHeight_; }
@@ -52,7 +57,7 @@ class TForm : public TWinControl {
   TFont font_;
   int pixelsPerInch_ = 96;
   int textHeight_ = 13;
-  std::optional<int> handle_;  // the system's window, once shown
+  int handle_ = 0;  // the system's window once shown (from 1), 0 before
   bool dirty_ = true;
   TBitmap picture_;
 };

@@ -81,6 +81,7 @@ class TIcon {
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 
+// A form's font, kept as its description gives it: no control draws text.
 struct TFont {
   TColor Color = clWindowText;
   int Height = -11;

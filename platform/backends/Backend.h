@@ -3,7 +3,31 @@
 // A backend knows top-level windows (a place, a size, a border, pixels), the screen, a clock,
 // mouse input and a modal message box. It knows nothing of forms, controls or timers: those rules
 // live in the platform, once, for every backend. Which backend a program uses is decided by what
-// it links: exactly one backend library defines GetBackend().
+// it links: exactly one backend library defines GetBackend(), the one name the platform and the
+// tests reach the backend by.
+//
+// What every backend may rely on, as the platform's loop (TApplication::HandleMessage) and timers
+// (TTimer) behave:
+// - One turn of the loop sends the pictures that changed (SetPixels), calls Wait with the deadline
+//   of the earliest running timer, then either hands the event on or, when Wait returned nothing,
+//   reads Now() and fires the one timer that is due first, if any: never two in one turn.
+// - So Wait follows the last Now() closely while timers run: between them lie one timer's
+//   handler and the painting. After an event, Wait is called without a fresh Now(), and the last
+//   one may be older, but it is never later than the present: a deadline at or before it has
+//   passed (a backend need not read the clock to know), one after it may have passed too.
+// - A deadline at or before the present comes when a second timer is due as well, or when a
+//   picture could not be sent (the deadline is then Now()): Wait returns nothing at once, after
+//   taking in the input that has come.
+// - A deadline kIdleWait (100 ms) or more away, or none, means the program moves nothing until it
+//   passes or an event comes, as long as the timers that move windows tick faster than that (the
+//   program's ticks every 50 ms). A backend may then spend on the wait what it would not spend on
+//   every tick: the X11 backend watches its windows for their destruction, which while they move
+//   it learns from the moves' errors. A window that moves after all (SetBounds) ends that.
+// - Window ids count from 1, in the order the windows are made, and 0 is no window, in every
+//   backend. Window 1 is taken for the main window (the program shows no form before its main
+//   form, which TApplication::Run shows): a close of the whole application (the task bar's Close,
+//   a request to quit) comes as a close request for window 1 (kMainWindow), and the platform's
+//   closing of the main form ends the program.
 #pragma once
 
 #include <chrono>
@@ -18,11 +42,19 @@
 
 namespace backend {
 
+// A window of the backend's, from 1; 0 is none.
 using WindowId = int;
+// The first window made, taken for the main window (see above).
+constexpr WindowId kMainWindow = 1;
+
+// A wait at least this long means nothing moves meanwhile (see above).
+constexpr std::chrono::milliseconds kIdleWait{100};
 
 enum class Button { Left, Middle, Right };
 
-// Modifier and button bits that accompany a mouse event.
+// The modifiers and buttons held as a mouse event leaves them (a press's button held, a
+// release's let go): the bits of the platform's TShiftState, in its order, so that it takes them
+// as they are.
 enum ShiftBits : unsigned {
   kShift = 1,
   kAlt = 2,
@@ -40,10 +72,10 @@ struct Event {
     CloseRequest,  // the user asked to close `window` (window manager, task bar, Alt+F4)
   };
   Kind kind = Kind::ButtonDown;
-  WindowId window = 0;
+  WindowId window = 0;  // never 0 in an event a backend returns
   Button button = Button::Left;
-  int x = 0, y = 0;  // pointer position relative to the window's top-left corner
-  unsigned shift = 0;
+  int x = 0, y = 0;    // pointer position relative to the window's top-left corner
+  unsigned shift = 0;  // ShiftBits
 };
 
 // Pixels as 0xAARRGGBB, row by row from the top; alpha is used for icons only.
@@ -76,7 +108,8 @@ class Backend {
   virtual void SetAppTitle(const std::string& title) = 0;
   virtual void SetAppIcon(PixelView icon) = 0;
 
-  // A top-level window, not yet shown; `caption` is its own caption (never the task bar's).
+  // A top-level window, not yet shown, with the next id; `caption` is its own caption (never the
+  // task bar's).
   virtual WindowId CreateWindow(int left, int top, int width, int height, bool border,
                                 const std::string& caption) = 0;
   virtual void SetBorder(WindowId window, bool border) = 0;
@@ -89,7 +122,7 @@ class Backend {
   virtual void SetCapture(WindowId window, bool on) = 0;
 
   // Waits for the next event until `deadline` (a value of Now()), or for ever without one.
-  // Returns nothing when the deadline passed first.
+  // Returns nothing when the deadline passed first. See above for what it may assume.
   virtual std::optional<Event> Wait(std::optional<std::chrono::nanoseconds> deadline) = 0;
 
   // A modal box owned by the application, with a stop icon and one OK button; returns when the

@@ -115,9 +115,9 @@ TEST_P(Button, BehavesAsTheStateTableSays) {
     Form1->SetTop(100);
   }
   for (const Step& step : s.steps) {
-    headless::Input in{step.time, step.kind, step.button, 25, 25, 0};
-    if (step.where == OffIt) in = {step.time, step.kind, step.button, 630, 5, std::nullopt};
-    os.script.push_back(in);
+    headless::Input in{step.time, step.kind, step.button, 25, 25, kMainWindow};
+    if (step.where == OffIt) in = {step.time, step.kind, step.button, 630, 5, 0};
+    backend.script.push_back(in);
   }
   std::int64_t check = s.endsAt ? *s.endsAt - 1 : 3000;
   RunUntil(check);
@@ -125,14 +125,14 @@ TEST_P(Button, BehavesAsTheStateTableSays) {
   if (!s.about) {
     const TBitmap* expected = (s.pressed ? Form1->Image3 : Form1->Image2)->Picture()->Bitmap();
     EXPECT_TRUE(Shows(expected)) << (s.pressed ? "should show pressed" : "should show raised");
-    bool moved = os.moves.back().time > check - 100;
+    bool moved = backend.moves.back().time > check - 100;
     EXPECT_EQ(moved, s.moving);
     EXPECT_EQ(Form1->Timer1->Interval(), s.moving ? 50u : 0u);
   }
   RunUntil(10000);
   if (s.endsAt) {
     EXPECT_TRUE(Application->Terminated());
-    EXPECT_EQ(os.clock, *s.endsAt);
+    EXPECT_EQ(backend.clock, *s.endsAt);
   } else {
     EXPECT_FALSE(Application->Terminated());
   }
@@ -149,14 +149,14 @@ TEST_F(Program, ThePressStopsTheButtonForGood) {
   Start();
   Form1->SetLeft(100);
   Form1->SetTop(100);
-  os.script.push_back({120, K::ButtonDown, B::Left, 25, 25, 0});
-  os.script.push_back({400, K::ButtonUp, B::Left, 25, 25, 0});
+  backend.script.push_back({120, K::ButtonDown, B::Left, 25, 25, kMainWindow});
+  backend.script.push_back({400, K::ButtonUp, B::Left, 25, 25, kMainWindow});
   RunUntil(120);
   int left = Form1->Left(), top = Form1->Top();
   EXPECT_EQ(left, 120);
-  std::size_t moves = os.moves.size();
+  std::size_t moves = backend.moves.size();
   RunUntil(1399);
-  EXPECT_EQ(os.moves.size(), moves);
+  EXPECT_EQ(backend.moves.size(), moves);
   EXPECT_EQ(Window().left, left);
   EXPECT_EQ(Window().top, top);
 }

@@ -41,7 +41,7 @@ TEST_F(Program, FailureWhileTheWindowIsFirstMadeEndsWithTheApplicationErrorBox) 
   for (const Case& c : cases) {
     for (bool about : {false, true}) {
       SetUp();
-      os.failing = FailOnce(c.call, c.what);
+      backend.failing = FailOnce(c.call, c.what);
       EXPECT_EXIT(RunMain(about ? std::vector<std::string>{"-c"} : std::vector<std::string>{}),
                   testing::ExitedWithCode(1),
                   testing::HasSubstr(std::string("[Application Error] ") + c.text))
@@ -50,7 +50,7 @@ TEST_F(Program, FailureWhileTheWindowIsFirstMadeEndsWithTheApplicationErrorBox) 
   }
   // No box to be had: the text alone, on stderr.
   SetUp();
-  os.failing = [](std::string_view call) {
+  backend.failing = [](std::string_view call) {
     if (call == "CreateWindow" || call == "MessageBox") throw std::bad_alloc();
   };
   EXPECT_EXIT(RunMain({}), testing::ExitedWithCode(1), testing::StrEq("Out of memory.\n"));
@@ -77,21 +77,21 @@ TEST_F(Program, FailureInTheLoopIsReportedAndTheProgramGoesOn) {
     SetUp();
     Start();
     auto fail = FailOnce(c.call, c.what);
-    os.failing = [&](std::string_view call) {
+    backend.failing = [&](std::string_view call) {
       if (call == "MessageBox" && c.boxFails) throw std::bad_alloc();
       fail(call);
     };
-    os.script.push_back({100, Kind::ButtonDown, Button::Middle, 25, 25, 0});
+    backend.script.push_back({100, Kind::ButtonDown, Button::Middle, 25, 25, kMainWindow});
     testing::internal::CaptureStderr();
     RunUntil(600);
     std::string err = testing::internal::GetCapturedStderr();
     if (c.boxFails) {
-      EXPECT_TRUE(os.boxes.empty());
+      EXPECT_TRUE(backend.boxes.empty());
       EXPECT_EQ(err, std::string(c.text) + "\n");
     } else {
-      ASSERT_EQ(os.boxes.size(), 1u);
-      EXPECT_EQ(os.boxes[0].caption, "Pocklewit");
-      EXPECT_EQ(os.boxes[0].text, c.text);
+      ASSERT_EQ(backend.boxes.size(), 1u);
+      EXPECT_EQ(backend.boxes[0].caption, "Pocklewit");
+      EXPECT_EQ(backend.boxes[0].text, c.text);
     }
     EXPECT_FALSE(Application->Terminated());
     EXPECT_TRUE(Shows(Form1->Image3->Picture()->Bitmap()));
@@ -106,16 +106,16 @@ TEST_F(Program, FailureInTheLoopIsReportedAndTheProgramGoesOn) {
 // between the reports, so the window can still be closed.
 TEST_F(Program, WindowThatCannotBeRepaintedCanStillBeClosed) {
   Start();
-  os.failing = [](std::string_view call) {
+  backend.failing = [](std::string_view call) {
     if (call == "SetPixels") throw std::bad_alloc();
   };
-  os.script.push_back({100, Kind::ButtonDown, Button::Middle, 25, 25, 0});
-  os.script.push_back({100, Kind::CloseRequest, Button::Left, 25, 25, 0});
-  os.horizon = 1000;
+  backend.script.push_back({100, Kind::ButtonDown, Button::Middle, 25, 25, kMainWindow});
+  backend.script.push_back({100, Kind::CloseRequest, Button::Left, 25, 25, kMainWindow});
+  backend.horizon = 1000;
   for (int turn = 0; turn < 1000 && !Application->Terminated(); ++turn)
     Application->HandleMessage();
   EXPECT_TRUE(Application->Terminated());
-  EXPECT_EQ(os.clock, 100);
-  ASSERT_FALSE(os.boxes.empty());
-  for (const headless::Box& b : os.boxes) EXPECT_EQ(b.text, "Out of memory.");
+  EXPECT_EQ(backend.clock, 100);
+  ASSERT_FALSE(backend.boxes.empty());
+  for (const headless::Box& b : backend.boxes) EXPECT_EQ(b.text, "Out of memory.");
 }

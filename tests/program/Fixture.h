@@ -6,14 +6,17 @@
 #include "HeadlessBackend.h"
 #include "Unit1.h"
 
+// Form1's window, which scripted input aims at.
+using backend::kMainWindow;
+
 class Program : public ::testing::Test {
  protected:
   using Kind = backend::Event::Kind;
   using Button = backend::Button;
-  headless::Backend& os = headless::Instance();
+  headless::Backend& backend = headless::GetBackend();
 
   void SetUp() override {
-    os.Reset();
+    backend.Reset();
     delete Application;
     Application = new TApplication(nullptr);
     Form1 = nullptr;
@@ -22,7 +25,7 @@ class Program : public ::testing::Test {
   // The program's entry up to its event loop, which RunUntil then runs.
   void Start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "pocklewit");
-    os.arguments = args;
+    backend.arguments = args;
     Application->Initialize();
     Application->SetTitle("Pocklewit");
     Application->CreateForm(Form1);
@@ -36,8 +39,8 @@ class Program : public ::testing::Test {
   }
   void Arrange(std::vector<std::string> args, std::int64_t closeAt) {
     args.insert(args.begin(), "pocklewit");
-    os.arguments = args;
-    os.script.push_back({closeAt, Kind::CloseRequest, Button::Left, 0, 0, 0});
+    backend.arguments = args;
+    backend.script.push_back({closeAt, Kind::CloseRequest, Button::Left, 0, 0, kMainWindow});
   }
   void Main() {
     Application->Initialize();
@@ -47,10 +50,10 @@ class Program : public ::testing::Test {
   }
   // Handles events until the program ends or the clock reaches `until`.
   void RunUntil(std::int64_t until) {
-    os.horizon = until;
-    while (!Application->Terminated() && os.clock < until) Application->HandleMessage();
+    backend.horizon = until;
+    while (!Application->Terminated() && backend.clock < until) Application->HandleMessage();
   }
-  const headless::Window& Window() const { return os.windows.at(0); }
+  const headless::Window& Window() const { return backend.windows.at(0); }
   bool Shows(const TBitmap* picture) const {
     return Window().pixels == picture->Pixels() && Window().pixelWidth == picture->Width();
   }

@@ -12,7 +12,7 @@ class Motion : public Program {
     Form1->SetLeft(left);
     Form1->SetTop(top);
     std::vector<std::pair<int, int>> places;
-    std::int64_t start = os.clock;
+    std::int64_t start = backend.clock;
     for (int i = 1; i <= ticks; ++i) {
       RunUntil(start + 50 * i);
       places.push_back({Form1->Left(), Form1->Top()});
@@ -37,10 +37,10 @@ TEST_F(Motion, TurnsOnTheTickAfterPassingAnEdge) {
 
 TEST_F(Motion, EachTickMovesLeftThenTopEvery50ms) {
   Bounce(100, 100, 3);
-  ASSERT_EQ(os.moves.size(), 2u + 6u);  // the two placings, then two moves a tick
+  ASSERT_EQ(backend.moves.size(), 2u + 6u);  // the two placings, then two moves a tick
   for (int tick = 0; tick < 3; ++tick) {
-    const headless::Move& h = os.moves[2 + 2 * tick];
-    const headless::Move& v = os.moves[3 + 2 * tick];
+    const headless::Move& h = backend.moves[2 + 2 * tick];
+    const headless::Move& v = backend.moves[3 + 2 * tick];
     EXPECT_EQ(h.time, 50 * (tick + 1));
     EXPECT_EQ(v.time, h.time);
     EXPECT_EQ(h.left, 110 + 10 * tick);
@@ -76,13 +76,13 @@ TEST_F(Motion, TurningPointsHoldForAnHour) {
   Start();
   Form1->SetLeft(583);
   Form1->SetTop(7);
-  std::size_t first = os.moves.size();
+  std::size_t first = backend.moves.size();
   RunUntil(60 * 60 * 1000);
   std::set<int> lefts, tops;
   int ticks = 0;
-  for (std::size_t i = first; i < os.moves.size(); i += 2) {
-    lefts.insert(os.moves[i].left);
-    tops.insert(os.moves[i + 1].top);
+  for (std::size_t i = first; i < backend.moves.size(); i += 2) {
+    lefts.insert(backend.moves[i].left);
+    tops.insert(backend.moves[i + 1].top);
     ++ticks;
   }
   EXPECT_EQ(ticks, 72000);

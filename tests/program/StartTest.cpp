@@ -82,11 +82,11 @@ TEST_F(Program, BouncingModeSetsUpTheButton) {
     EXPECT_EQ(Form1->Image1->Width(), 50);
     EXPECT_EQ(Form1->Image1->Height(), 50);
     EXPECT_TRUE(Shows(Form1->Image2->Picture()->Bitmap()));
-    EXPECT_EQ(os.appTitle, "Pocklewit");
-    EXPECT_EQ(os.iconWidth, 32);
-    EXPECT_EQ(os.iconHeight, 32);
+    EXPECT_EQ(backend.appTitle, "Pocklewit");
+    EXPECT_EQ(backend.iconWidth, 32);
+    EXPECT_EQ(backend.iconHeight, 32);
     EXPECT_EQ(w.caption, "Form1") << "the window's own caption; the task bar shows the title";
-    EXPECT_TRUE(os.moves.empty()) << "the window went on the screen at its final place";
+    EXPECT_TRUE(backend.moves.empty()) << "the window went on the screen at its final place";
     std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the place comes from the clock
   }
   EXPECT_GT(places.size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(Program, AboutModeShowsTheCardAtItsDesignedPlace) {
   for (backend::Size screen :
        {backend::Size{640, 480}, backend::Size{1920, 1080}, backend::Size{300, 200}}) {
     SetUp();
-    os.screen = screen;
+    backend.screen = screen;
     Start({"-c"});
     const headless::Window& w = Window();
     EXPECT_EQ(w.left, 200);
@@ -136,7 +136,7 @@ TEST_F(Program, FirstArgumentChoosesTheMode) {
 }
 
 TEST_F(Program, TinyScreenStillStarts) {
-  os.screen = {50, 40};
+  backend.screen = {50, 40};
   Start();
   EXPECT_EQ(Window().left, 0);
   EXPECT_EQ(Window().top, 0);

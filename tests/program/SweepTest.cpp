@@ -41,13 +41,13 @@ using Button = backend::Button;
 const Script kScripts[] = {
     {"bouncing",
      {},
-     {{420, Kind::ButtonDown, Button::Left, 25, 25, 0},
-      {600, Kind::ButtonUp, Button::Left, 25, 25, 0}},
+     {{420, Kind::ButtonDown, Button::Left, 25, 25, kMainWindow},
+      {600, Kind::ButtonUp, Button::Left, 25, 25, kMainWindow}},
      1600},
     {"about",
      {"-c"},
-     {{300, Kind::ButtonDown, Button::Left, 100, 100, 0},
-      {350, Kind::ButtonUp, Button::Left, 100, 100, 0}},
+     {{300, Kind::ButtonDown, Button::Left, 100, 100, kMainWindow},
+      {350, Kind::ButtonUp, Button::Left, 100, 100, kMainWindow}},
      350},
 };
 
@@ -65,10 +65,10 @@ class Sweep : public Program, public testing::WithParamInterface<Script> {
       alarm(10);  // a hang ends as a signal
       std::atexit([] {
         // Exit code 1 comes only from the application-error box.
-        auto& boxes = headless::Instance().boxes;
+        auto& boxes = headless::GetBackend().boxes;
         if (boxes.empty() || boxes.back().caption != "Application Error") _exit(kExitedWithoutBox);
       });
-      os.script = GetParam().input;
+      backend.script = GetParam().input;
       Arrange(GetParam().args, kCloseAt);
       failAt = n;
       allocations = 0;
@@ -80,8 +80,8 @@ class Sweep : public Program, public testing::WithParamInterface<Script> {
       long counted = allocations;
       allocations = -1;
       if (n == 0) std::printf("%ld\n", counted), std::fflush(stdout);
-      bool reported = !os.boxes.empty();
-      bool closed = os.clock >= kCloseAt;
+      bool reported = !backend.boxes.empty();
+      bool closed = backend.clock >= kCloseAt;
       _exit(!closed ? (reported ? kEndedReported : kEnded)
                     : (reported ? kClosedReported : kClosedSilently));
     }

@@ -42,8 +42,8 @@ class TTestForm : public TForm {
   void MouseUp(TObject* s, TMouseButton b, TShiftState, int x, int y) { Log("up", s, b, x, y); }
   void Clicked(TObject* s) { log.push_back("click " + static_cast<TComponent*>(s)->Name()); }
   void TickTimer(TObject*) {
-    ticks.push_back(headless::Instance().clock);
-    headless::Instance().clock += tickCost;
+    ticks.push_back(headless::GetBackend().clock);
+    headless::GetBackend().clock += tickCost;
   }
   static inline std::function<bool(TTestForm*)> Creating;
 
@@ -88,13 +88,13 @@ end
 
 class Platform : public ::testing::Test {
  protected:
-  headless::Backend& os = headless::Instance();
+  headless::Backend& backend = headless::GetBackend();
   TTestForm* form = nullptr;
 
   void SetUp() override {
-    os.Reset();
-    os.resources["TTESTFORM"] = kDescription;
-    os.resources["MAINICON"] = "";
+    backend.Reset();
+    backend.resources["TTESTFORM"] = kDescription;
+    backend.resources["MAINICON"] = "";
     delete Application;
     Application = new TApplication(nullptr);
     TTestForm::Creating = nullptr;
@@ -106,11 +106,11 @@ class Platform : public ::testing::Test {
   }
   // Handles events until the program ends or the clock reaches `until`.
   void RunUntil(std::int64_t until) {
-    os.horizon = until;
-    while (!Application->Terminated() && os.clock < until) Application->HandleMessage();
+    backend.horizon = until;
+    while (!Application->Terminated() && backend.clock < until) Application->HandleMessage();
   }
   void Input(std::int64_t t, Kind kind, backend::Button button, int x, int y) {
-    os.script.push_back({t, kind, button, x, y, std::nullopt});
+    backend.script.push_back({t, kind, button, x, y, 0});
   }
 };
 
@@ -199,20 +199,20 @@ TEST_F(Platform, ErrorReportAddsAFullStop) {
   Create();
   Application->ShowException(Exception("Out of system resources"));
   Application->ShowException(Exception("Access denied."));
-  ASSERT_EQ(os.boxes.size(), 2u);
-  EXPECT_EQ(os.boxes[0].caption, "Tester");
-  EXPECT_EQ(os.boxes[0].text, "Out of system resources.");
-  EXPECT_EQ(os.boxes[1].text, "Access denied..");
+  ASSERT_EQ(backend.boxes.size(), 2u);
+  EXPECT_EQ(backend.boxes[0].caption, "Tester");
+  EXPECT_EQ(backend.boxes[0].text, "Out of system resources.");
+  EXPECT_EQ(backend.boxes[1].text, "Access denied..");
 }
 
 TEST_F(Platform, ErrorInAHandlerIsReportedAndTheProgramGoesOn) {
   TTestForm::Creating = [](TTestForm*) { return true; };
   Create();
-  ASSERT_EQ(os.boxes.size(), 1u);
-  EXPECT_EQ(os.boxes[0].caption, "Tester");
-  EXPECT_EQ(os.boxes[0].text, "Out of system resources.");
+  ASSERT_EQ(backend.boxes.size(), 1u);
+  EXPECT_EQ(backend.boxes[0].caption, "Tester");
+  EXPECT_EQ(backend.boxes[0].text, "Out of system resources.");
   EXPECT_EQ(Application->MainForm(), form);
-  EXPECT_TRUE(os.windows.at(0).shown);
+  EXPECT_TRUE(backend.windows.at(0).shown);
 
   // A failure in a mouse handler with the left button held: the box lets the button go first.
   form->Front->OnMouseDown = [](TObject*, TMouseButton, TShiftState, int, int) {
@@ -220,9 +220,9 @@ TEST_F(Platform, ErrorInAHandlerIsReportedAndTheProgramGoesOn) {
   };
   Input(10, Kind::ButtonDown, backend::Button::Left, 150, 150);
   RunUntil(20);
-  ASSERT_EQ(os.boxes.size(), 2u);
+  ASSERT_EQ(backend.boxes.size(), 2u);
   EXPECT_EQ(form->log.back(), "up Front left 0,0");
-  EXPECT_FALSE(os.capture);
+  EXPECT_FALSE(backend.capture);
 }
 
 TEST_F(Platform, CloseRequestEndsTheProgram) {
@@ -230,7 +230,7 @@ TEST_F(Platform, CloseRequestEndsTheProgram) {
   Input(10, Kind::CloseRequest, backend::Button::Left, 150, 150);
   RunUntil(1000);
   EXPECT_TRUE(Application->Terminated());
-  EXPECT_EQ(os.clock, 10);
+  EXPECT_EQ(backend.clock, 10);
 }
 
 TEST(Bitmap, CopiesShareTheirPixelsUntilOneIsDrawnOn) {

@@ -52,7 +52,7 @@ std::string Read(TReadForm& form, const std::string& text) {
 }  // namespace
 
 TEST(Reader, AssignsEveryPropertyAndBindsByName) {
-  headless::Instance().Reset();
+  headless::GetBackend().Reset();
   TReadForm form(nullptr);
   ASSERT_EQ(Read(form, kGood), "");
   EXPECT_EQ(form.Name(), "Form1");
@@ -158,10 +158,10 @@ TEST(Reader, PicturesAreCheckedAsTheyAreRead) {
       {"GIF89a", "Resource PIC is not a bitmap"},
       {"B", "Resource PIC is truncated"},
   };
-  headless::Backend& os = headless::Instance();
+  headless::Backend& backend = headless::GetBackend();
   for (const Case& c : cases) {
-    os.Reset();
-    os.resources["PIC"] = c.data;
+    backend.Reset();
+    backend.resources["PIC"] = c.data;
     std::string text = kGood;
     text.insert(text.find("    OnClick"), "    Picture = 'PIC'\n");
     TReadForm form(nullptr);
@@ -172,7 +172,7 @@ TEST(Reader, PicturesAreCheckedAsTheyAreRead) {
       EXPECT_EQ(form.Image1->Picture()->Bitmap()->Pixel(1, 1), 0xFF7F7F7Fu);
     }
   }
-  os.Reset();
+  backend.Reset();
   std::string text = kGood;
   text.insert(text.find("    OnClick"), "    Picture = 'NOPE'\n");
   TReadForm form(nullptr);
@@ -227,10 +227,10 @@ TEST(Reader, IconsAreCheckedWithoutOffsetsWrapping) {
       {ico(0xFFFFFFFFu - 64 - 22), "Resource ICON is truncated"},
       {ico(0xFFFFFFFFu - 64 - 22 - 125), "Resource ICON is truncated"},
   };
-  headless::Backend& os = headless::Instance();
+  headless::Backend& backend = headless::GetBackend();
   for (const Case& c : cases) {
-    os.Reset();
-    os.resources["ICON"] = c.data;
+    backend.Reset();
+    backend.resources["ICON"] = c.data;
     TIcon icon;
     std::string error;
     try {

@@ -8,9 +8,9 @@
 
 namespace headless {
 
-Backend& Instance() {
-  static Backend instance;
-  return instance;
+Backend& GetBackend() {
+  static Backend backend;
+  return backend;
 }
 
 void Backend::Reset() { *this = Backend(); }
@@ -43,17 +43,17 @@ backend::WindowId Backend::CreateWindow(int left, int top, int width, int height
   w.border = border;
   w.caption = caption;
   windows.push_back(w);
-  return static_cast<backend::WindowId>(windows.size() - 1);
+  return static_cast<backend::WindowId>(windows.size());
 }
 
 void Backend::SetBorder(backend::WindowId window, bool border) {
   Call("SetBorder");
-  windows.at(window).border = border;
+  Get(window).border = border;
 }
 
 void Backend::SetBounds(backend::WindowId window, int left, int top, int width, int height) {
   Call("SetBounds");
-  Window& w = windows.at(window);
+  Window& w = Get(window);
   w.left = left;
   w.top = top;
   w.width = width;
@@ -63,7 +63,7 @@ void Backend::SetBounds(backend::WindowId window, int left, int top, int width, 
 
 void Backend::SetPixels(backend::WindowId window, backend::PixelView pixels) {
   Call("SetPixels");
-  Window& w = windows.at(window);
+  Window& w = Get(window);
   w.pixels.assign(pixels.data,
                   pixels.data + static_cast<std::size_t>(pixels.width) * pixels.height);
   w.pixelWidth = pixels.width;
@@ -73,7 +73,7 @@ void Backend::SetPixels(backend::WindowId window, backend::PixelView pixels) {
 
 void Backend::Show(backend::WindowId window) {
   Call("Show");
-  windows.at(window).shown = true;
+  Get(window).shown = true;
 }
 
 void Backend::SetCapture(backend::WindowId window, bool on) {
@@ -81,16 +81,16 @@ void Backend::SetCapture(backend::WindowId window, bool on) {
   if (on)
     capture = window;
   else if (capture == window)
-    capture.reset();
+    capture = 0;
 }
 
-std::optional<backend::WindowId> Backend::WindowAt(int x, int y) const {
+backend::WindowId Backend::WindowAt(int x, int y) const {
   for (std::size_t i = windows.size(); i-- > 0;) {
     const Window& w = windows[i];
     if (w.shown && x >= w.left && x < w.left + w.width && y >= w.top && y < w.top + w.height)
-      return static_cast<backend::WindowId>(i);
+      return static_cast<backend::WindowId>(i + 1);
   }
-  return std::nullopt;
+  return 0;
 }
 
 // Delivers scripted input the way a desktop does: a press to the window under the pointer, a
@@ -106,22 +106,22 @@ std::optional<backend::Event> Backend::Wait(std::optional<std::chrono::nanosecon
     script.erase(script.begin());
     clock = std::max(clock, in.time);
     if (in.aim) {
-      in.x += windows.at(*in.aim).left;
-      in.y += windows.at(*in.aim).top;
+      in.x += Get(in.aim).left;
+      in.y += Get(in.aim).top;
     }
-    std::optional<backend::WindowId> target = WindowAt(in.x, in.y);
+    backend::WindowId target = WindowAt(in.x, in.y);
     using Kind = backend::Event::Kind;
     if (in.kind == Kind::CaptureLost) {
       target = capture;
-      capture.reset();
+      capture = 0;
     } else if (in.kind == Kind::ButtonUp && capture) {
       target = capture;
     }
     if (!target) continue;
-    const Window& w = windows[*target];
+    const Window& w = Get(target);
     backend::Event e;
     e.kind = in.kind;
-    e.window = *target;
+    e.window = target;
     e.button = in.button;
     e.x = in.x - w.left;
     e.y = in.y - w.top;
@@ -143,4 +143,4 @@ void Backend::MessageBox(const std::string& caption, const std::string& text) {
 
 }  // namespace headless
 
-backend::Backend& backend::GetBackend() { return headless::Instance(); }
+backend::Backend& backend::GetBackend() { return headless::GetBackend(); }

@@ -36,14 +36,14 @@ struct Box {
   std::string caption, text;
 };
 
-// Mouse input at screen coordinates, delivered at `time`; or, with `aim`, at x, y from that
-// window's top-left corner wherever the window is by then.
+// Mouse input at screen coordinates, delivered at `time`; or, with a window to `aim` at, at x, y
+// from that window's top-left corner wherever the window is by then.
 struct Input {
   std::int64_t time;
   backend::Event::Kind kind;
   backend::Button button = backend::Button::Left;
   int x = 0, y = 0;
-  std::optional<backend::WindowId> aim;
+  backend::WindowId aim = 0;  // 0: none
 };
 
 class Backend final : public backend::Backend {
@@ -66,15 +66,15 @@ class Backend final : public backend::Backend {
   std::int64_t clock = 0;
   std::string appTitle;
   int iconWidth = 0, iconHeight = 0;
-  std::vector<Window> windows;  // indexed by WindowId
+  std::vector<Window> windows;  // window N at windows[N - 1], as ids count from 1
   std::vector<Move> moves;
   std::vector<Box> boxes;
-  std::optional<backend::WindowId> capture;
+  backend::WindowId capture = 0;  // 0: none
 
   // Back to a fresh machine: no windows, no input, the clock at 0.
   void Reset();
-  // The shown window under a screen point, topmost first.
-  std::optional<backend::WindowId> WindowAt(int x, int y) const;
+  // The shown window under a screen point, topmost first; 0 if none.
+  backend::WindowId WindowAt(int x, int y) const;
 
   CommandLine Command() override { return arguments; }
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
@@ -96,8 +96,10 @@ class Backend final : public backend::Backend {
   void Call(std::string_view name) {
     if (failing) failing(name);
   }
+  Window& Get(backend::WindowId window) { return windows.at(window - 1); }
 };
 
-Backend& Instance();
+// The backend, as its own type: backend::GetBackend() is the same one.
+Backend& GetBackend();
 
 }  // namespace headless

@@ -189,7 +189,7 @@ class Win32Backend final : public Backend {
       }
       if (msg.message == WM_QUIT) {
         // Told to quit (PostQuitMessage, or another program): the main window closes.
-        Queue(Event::Kind::CloseRequest, 1);
+        Queue(Event::Kind::CloseRequest, kMainWindow);
       } else if (msg.message == WM_TIMER && msg.hwnd == app_ && msg.wParam == kWake) {
         if (wake_) *wake_ += wake_period_;
       } else {
@@ -396,7 +396,7 @@ class Win32Backend final : public Backend {
     HWND main = b->wins.front().hwnd;
     switch (msg) {
       case WM_CLOSE:  // Close on the task bar button closes the main window
-        b->Queue(Event::Kind::CloseRequest, 1);
+        b->Queue(Event::Kind::CloseRequest, kMainWindow);
         return 0;
       case WM_ACTIVATE:
         // Clicking the task bar button activates this window; the user means the main window.

@@ -20,6 +20,13 @@ bool Present(xcb_connection_t* conn, xcb_extension_t* ext) {
 
 }  // namespace
 
+const Area& X11Backend::Monitor() {
+  if (!monitor) monitor = PrimaryMonitor();
+  return *monitor;
+}
+
+Size X11Backend::ScreenSize() { return {Monitor().width, Monitor().height}; }
+
 void X11Backend::PrefetchExtensions() {
   for (xcb_extension_t* ext : {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id})
     xcb_prefetch_extension_data(conn, ext);
@@ -38,7 +45,7 @@ Area X11Backend::PrimaryMonitor() {
   // The extensions' answers came before the atoms'.
   for (int i = 0; i < kAtomCount; i++)
     if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i])) atoms[i] = r->atom;
-  compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositor]);
+  compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositorSelection]);
 
   bool randr = Present(conn, &xcb_randr_id);
   xcb_randr_query_version_cookie_t version = {};
@@ -88,7 +95,7 @@ Area X11Backend::PrimaryMonitor() {
 // each time a shown window's picture changes.
 bool X11Backend::CompositorRuns() {
   if (!compositor_cookie.sequence)
-    compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositor]);
+    compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositorSelection]);
   auto r = Answer<xcb_get_selection_owner_reply_t>(compositor_cookie);
   compositor_cookie = {};
   return r && r->owner;

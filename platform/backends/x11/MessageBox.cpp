@@ -178,7 +178,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     int wx = m.x + (m.width - w) / 2, wy = m.y + (m.height - h) / 2;
 
     // The colours are cells of the screen's colour map, which both connections share.
-    auto pixel = [&](std::uint32_t rgb) { return PixelOf(plain, rgb); };
+    auto pixel = [&](std::uint32_t rgb) { return PixelOf(default_look, rgb); };
     XSetWindowAttributes a;
     a.background_pixel = pixel(0xF0F0F0);
     a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
@@ -186,10 +186,11 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
                            InputOutput, visual, CWBackPixel | CWEventMask, &a);
     // Made before our connection names it, named before it is mapped.
     x->XSync(dpy, False);
-    SetManaged(box, caption, wx, wy, w, h, kNetWmTypeDialog);
-    if (app) SetProperty(box, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app);
-    SetAtoms(box, kNetWmState, {kNetWmStateModal});
-    Check("a message box of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    SetManaged(box, caption, wx, wy, w, h, k_NET_WM_WINDOW_TYPE_DIALOG);
+    if (app_window)
+      SetProperty(box, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app_window);
+    SetAtoms(box, k_NET_WM_STATE, {k_NET_WM_STATE_MODAL});
+    Check("a message box of " + SizeText(w, h) + " pixels");
 
     // The picture.
     Pixmap pm = x->XCreatePixmap(dpy, box, w, h, DefaultDepth(dpy, scr));
@@ -261,7 +262,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
   // Until dismissed: the box takes the keyboard and the mouse; presses on the program's other
   // windows are dropped, close requests for them wait until the box is gone. Our windows stand
   // still meanwhile, and are watched for their end.
-  Watch(true);
+  WatchDestroy(true);
   bool pressed_ok = false;
   auto on_ok = [&](const XButtonEvent& b) {
     return b.button == Button1 && b.x >= bx && b.x < bx + bw && b.y >= by && b.y < by + bh;
@@ -275,7 +276,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
         Hold(held & ~(b.detail == 1 ? kLeftHeld : b.detail == 2 ? kMiddleHeld : kRightHeld));
       if (type == 0 || type == XCB_CLIENT_MESSAGE || type == XCB_DESTROY_NOTIFY)
         if (auto e = Translate(ev)) {
-          pending.push_back(*e);
+          ready.push_back(*e);
           // A window of ours gone: the box has nothing left to stand for.
           done = type == XCB_DESTROY_NOTIFY;
         }
@@ -287,7 +288,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
                        {xcb_get_file_descriptor(conn), POLLIN, 0}};
       poll(fds, 2, -1);
       if (fds[1].revents) {
-        if (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) queued.push_back(ev);
+        if (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) read_ahead.push_back(ev);
         if (xcb_connection_has_error(conn)) LostConnection();
       }
       continue;
@@ -323,8 +324,8 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
         c.type = static_cast<xcb_atom_t>(ev.xclient.message_type);
         for (int i = 0; i < 5; i++)
           c.data.data32[i] = static_cast<std::uint32_t>(ev.xclient.data.l[i]);
-        done = !AnswerPing(c) && c.type == atoms[kProtocols] &&
-               c.data.data32[0] == atoms[kDeleteWindow];
+        done = !AnswerPing(c) && c.type == atoms[kWM_PROTOCOLS] &&
+               c.data.data32[0] == atoms[kWM_DELETE_WINDOW];
         break;
       }
     }

@@ -1,7 +1,12 @@
-// The X11 backend, spoken over one xcb connection; its class is shared by the files of this
-// directory: X11Backend.cpp (the connection, the windows, input, the wait), MessageBox.cpp (the
-// box, through libX11 and libXft loaded when it opens) and Extensions.cpp (the primary display
-// and the shapes, through the RandR, Xinerama and Shape extensions).
+// The X11 backend, spoken over one xcb connection. Its one class is shared by the files of this
+// directory, each holding one concern:
+//   Connection.cpp  the connection, the atoms, replies, errors, the lost connection
+//   Windows.cpp     the program's windows and the application window, and their properties
+//   Pictures.cpp    visuals and colour maps, pictures as background pixmaps, the icon
+//   Events.cpp      the events, what each window selects, and the wait
+//   MoveWriter.*    the moves, written to the socket in one call a tick
+//   Extensions.cpp  the primary display and the shapes (RandR, Xinerama, Shape)
+//   MessageBox.cpp  the box, through libX11 and libXft loaded when it opens
 //
 // The application owns two kinds of window, as on Windows. The application window is the one a
 // window manager manages and a task bar lists: titled with the application's title, with its
@@ -21,34 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "Atoms.h"
 #include "Backend.h"
+#include "MoveWriter.h"
 
 namespace backend::x11 {
 
 struct Area {
   int x = 0, y = 0, width = 0, height = 0;
-};
-
-enum {
-  kProtocols,
-  kDeleteWindow,
-  kPing,
-  kNetWmName,
-  kNetWmIconName,
-  kUtf8String,
-  kNetWmIcon,
-  kNetWmPid,
-  kMotifHints,
-  kNetWmType,
-  kNetWmTypeNormal,
-  kNetWmTypeDialog,
-  kNetWmTypeUtility,
-  kNetWmState,
-  kNetWmStateModal,
-  kNetWmStateSkipTaskbar,
-  kNetWmStateSkipPager,
-  kCompositor,  // _NET_WM_CM_Sn: owned while a compositing manager runs
-  kAtomCount
 };
 
 // A reply of xcb's, freed when it goes.
@@ -65,12 +50,23 @@ struct Look {
   xcb_colormap_t colormap = 0;
 };
 
+// One of the program's windows; its WindowId is its place in the list, from 1.
 struct Win {
   xcb_window_t w = 0;
   int x = 0, y = 0, width = 0, height = 0;  // as the program gave them
   std::uint32_t mask = 0;                   // the events selected
   bool shown = false;
 };
+
+// What the program's windows select: the mouse buttons always.
+constexpr std::uint32_t kEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+// The application window learns of its being minimised, restored and activated.
+constexpr std::uint32_t kAppEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+// A size as the error reports name it: "250 x 200".
+inline std::string SizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
 
 class X11Backend final : public Backend {
  public:
@@ -93,41 +89,16 @@ class X11Backend final : public Backend {
   void MessageBox(const std::string& caption, const std::string& text) override;
 
  private:
+  // ---- the connection and replies (Connection.cpp) ----
+  int screen = 0;  // declared before conn, which the constructor connects with it
   xcb_connection_t* conn = nullptr;
   const xcb_screen_t* scr = nullptr;
-  int screen = 0;
   xcb_window_t root = 0;
   xcb_atom_t atoms[kAtomCount] = {};
-  xcb_intern_atom_cookie_t atom_cookies[kAtomCount] = {};
-  Look plain;   // the screen's default visual: the message box
-  Look opaque;  // the program's windows: 32-bit with alpha where the server has it
-  std::optional<Area> monitor;
-  xcb_get_selection_owner_cookie_t compositor_cookie = {};
-  std::string title;
-  std::vector<std::uint32_t> icon;  // as _NET_WM_ICON holds it
-  xcb_window_t app = 0;             // the application window, made with the first of ours
-  bool app_shown = false;
-  std::vector<Win> wins;
-  unsigned held = 0;   // the buttons down over our windows, as ShiftBits
-  bool still = false;  // whether our windows are watched for being destroyed
-  std::deque<Event> pending;
-  std::deque<xcb_generic_event_t*> queued;  // read in while looking for errors
+  xcb_intern_atom_cookie_t atom_cookies[kAtomCount] = {};  // asked at start, answered when needed
   // A creation request the server refused since the last Check(): its request code and error.
   int refused_request = 0, refused_error = 0;
-  // Moves not yet written, as ConfigureWindow requests, and how many. They are written here, not
-  // through xcb, which asks poll before each write whether the socket can take it: a tick is then
-  // one write. xcb has the socket back whenever it sends a request of its own.
-  std::vector<std::uint32_t> moves;
-  unsigned move_count = 0;
-  bool own_socket = false;
-  unsigned since_reply = 0;  // requests of ours since one that xcb knows to have a reply
-  // The timer the wait sleeps on, and the deadline it is set to.
-  int timer = -1;
-  std::optional<std::chrono::nanoseconds> armed;
   std::chrono::nanoseconds last_now{};  // what Now() returned last
-  // Colours allocated on a colour-mapped screen, and its cells once they ran out.
-  std::map<std::uint32_t, std::uint32_t> colours;
-  std::vector<std::uint16_t> cells;  // red, green, blue of each cell
 
   // The reply to the request of `cookie`, or nothing after an error. Unlike xcb's own wait, it
   // ends when the connection does: libxcb, short of memory while it reads, closes the connection
@@ -137,6 +108,74 @@ class X11Backend final : public Backend {
     return Owned<Reply>(static_cast<Reply*>(AnswerTo(cookie.sequence)));
   }
   void* AnswerTo(unsigned sequence);
+  void Error(const xcb_generic_error_t& e);
+  // Throws if the server refused a creation request since the last check; `what` names it.
+  void Check(const std::string& what);
+  [[noreturn]] void LostConnection();
+  // Sends what is waiting to be sent; false when the connection is gone.
+  bool Flush();
+  // The command that started the program, as WM_COMMAND holds it.
+  static std::string StartCommand();
+
+  // ---- windows and their properties (Windows.cpp) ----
+  std::string title;
+  xcb_window_t app_window = 0;  // made with the first of ours
+  bool app_shown = false;
+  std::vector<Win> wins;
+  MoveWriter writer;
+
+  Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
+  void MakeAppWindow();
+  void ShowAppWindow();
+  void MapRaised(xcb_window_t w);
+  // The names, class, hints, protocols and icon of a window that a window manager manages.
+  void SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width, int height,
+                  Atom type);
+  void SetClassAndPid(xcb_window_t w);
+  void SetNames(xcb_window_t w, const std::string& name);
+  void SetIcon(xcb_window_t w);
+  void SetAtoms(xcb_window_t w, Atom property, std::initializer_list<Atom> values);
+  void SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, size_t n,
+                   const void* data);
+
+  // ---- pictures and visuals (Pictures.cpp) ----
+  Look default_look;  // the screen's default visual: the message box
+  Look window_look;   // the program's windows: 32-bit with alpha where the server has it
+  std::vector<std::uint32_t> icon;  // as _NET_WM_ICON holds it
+  // Colours allocated on a colour-mapped screen, and its cells once they ran out.
+  std::map<std::uint32_t, std::uint32_t> colours;
+  std::vector<std::uint16_t> cells;  // red, green, blue of each cell
+
+  void ChooseLooks();
+  void SetBackground(xcb_window_t w, const Look& look, PixelView p);
+  std::uint32_t PixelOf(const Look& look, std::uint32_t argb);
+
+  // ---- events and the wait (Events.cpp) ----
+  unsigned held = 0;              // the buttons down over our windows, as ShiftBits
+  bool watching_destroy = false;  // whether our windows are watched for being destroyed
+  std::deque<Event> ready;        // made already, for the next waits to return
+  std::deque<xcb_generic_event_t*> read_ahead;  // read in while looking for errors or replies
+  // The timer the wait sleeps on, and the deadline it is set to.
+  int timer = -1;
+  std::optional<std::chrono::nanoseconds> armed;
+
+  WindowId IdOf(xcb_window_t w);
+  // The next event read in already, without asking the system for more; nullptr if none.
+  xcb_generic_event_t* NextQueued();
+  // Selects on each window of ours what the state of the buttons and of the watch ask for.
+  void Select();
+  void Hold(unsigned now);
+  void WatchDestroy(bool on);
+  bool AnswerPing(const xcb_client_message_event_t& ev);
+  std::optional<Event> Translate(const xcb_generic_event_t* ev);
+  // The event of a close request for our window `id`; the application window's closes the main
+  // window, the first one made.
+  static Event CloseRequest(WindowId id);
+
+  // ---- the extensions (Extensions.cpp) ----
+  std::optional<Area> monitor;
+  xcb_get_selection_owner_cookie_t compositor_cookie = {};
+
   const Area& Monitor();
   // Asks whether the server has the extensions used, with the connection's first requests.
   void PrefetchExtensions();
@@ -147,43 +186,6 @@ class X11Backend final : public Backend {
   // (not a pixel drawn) if `bounding`.
   void ClearShape(xcb_window_t w, bool bounding);
   bool CompositorRuns();
-  Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
-  WindowId IdOf(xcb_window_t w);
-  // The next event read in already, without asking the system for more; nullptr if none.
-  xcb_generic_event_t* NextQueued();
-  void Error(const xcb_generic_error_t& e);
-  // Throws if the server refused a creation request since the last check; `what` names it.
-  void Check(const std::string& what);
-  void LostConnection();
-  void Move(xcb_window_t w, std::uint16_t mask, std::initializer_list<std::uint32_t> values);
-  void WriteMoves();
-  // Sends what is waiting to be sent; false when the connection is gone.
-  bool Flush();
-
-  void MakeApp();
-  void ShowApp();
-  void MapRaised(xcb_window_t w);
-  // The names, class, hints, protocols and icon of a window that a window manager manages.
-  void SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width, int height,
-                  int type);
-  void SetOwner(xcb_window_t w);
-  void SetNames(xcb_window_t w, const std::string& name);
-  void SetIcon(xcb_window_t w);
-  void SetAtoms(xcb_window_t w, int property, std::initializer_list<int> values);
-  void SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format, size_t n,
-                   const void* data);
-  void SetBackground(xcb_window_t w, const Look& look, PixelView p);
-  std::uint32_t PixelOf(const Look& look, std::uint32_t argb);
-
-  // Selects on each window of ours what the state of the buttons and of the motion ask for.
-  void Select();
-  void Hold(unsigned now);
-  void Watch(bool on);
-  bool AnswerPing(const xcb_client_message_event_t& ev);
-  std::optional<Event> Translate(const xcb_generic_event_t* ev);
-  // A close request for our window `id`; the application window's closes the main window, the
-  // first one made.
-  Event Close(WindowId id) const;
 };
 
 }  // namespace backend::x11

@@ -1,0 +1,165 @@
+// The connection: opening it with the atoms asked at once, waiting for replies, the errors of
+// requests that failed, the end when the connection is lost; and what the backend hands over
+// that needs no server (the command line, the resources, the clock).
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <xcb/xcbext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <stdexcept>
+
+#include "Embedded.h"
+#include "X11Backend.h"
+
+namespace backend {
+namespace x11 {
+namespace {
+
+// The arguments as the C run-time hands them to initialisers at start: nothing to read from a
+// file that may be out of reach.
+int saved_argc = 0;
+char** saved_argv = nullptr;
+void KeepArguments(int argc, char** argv, char**) { saved_argc = argc, saved_argv = argv; }
+[[gnu::section(".init_array"), gnu::used]] void (*keep_arguments)(int, char**,
+                                                                  char**) = KeepArguments;
+
+#define X11_ATOM_NAME(name) #name,
+const char* const kAtomNames[] = {X11_ATOMS(X11_ATOM_NAME)};
+#undef X11_ATOM_NAME
+static_assert(std::size(kAtomNames) == kCompositorSelection);
+
+// Core protocol errors the backend tells apart.
+constexpr int kBadWindow = 3, kBadAlloc = 11;
+
+// Why a connection failed, where it is not the server's doing: xcb closes the connection when
+// it cannot get the memory for what it reads.
+const char* ShortOfMemory(xcb_connection_t* conn) {
+  return xcb_connection_has_error(conn) == XCB_CONN_CLOSED_MEM_INSUFFICIENT ? ": out of memory"
+                                                                            : "";
+}
+
+}  // namespace
+
+X11Backend::X11Backend() : conn(xcb_connect(nullptr, &screen)), writer(conn) {
+  // A screen the server does not have (":0.5") is no display either.
+  if (xcb_connection_has_error(conn) || screen >= xcb_setup_roots_length(xcb_get_setup(conn))) {
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "pocklewit: cannot open display \"%s\"%s\n", name ? name : "",
+                 ShortOfMemory(conn));
+    std::exit(1);
+  }
+  // Asked now, answered when first needed: one round trip for all of them, while the program
+  // reads its resources.
+  PrefetchExtensions();
+  for (int i = 0; i < kCompositorSelection; i++)
+    atom_cookies[i] = xcb_intern_atom(
+        conn, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+  std::string compositor = "_NET_WM_CM_S" + std::to_string(screen);
+  atom_cookies[kCompositorSelection] =
+      xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(compositor.size()), compositor.c_str());
+  xcb_flush(conn);
+
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+  for (int i = 0; i < screen; i++) xcb_screen_next(&it);
+  scr = it.data;
+  root = scr->root;
+  ChooseLooks();
+  // Without a descriptor to spare for it (ulimit -n), the wait counts from the last clock read.
+  timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+}
+
+// As exec passed them, empty ones skipped: the Windows build's splitter never counts an empty
+// argument, and both builds choose the same mode for the same typed command.
+Backend::CommandLine X11Backend::Command() {
+  std::vector<std::string> args;
+  for (int i = 0; i < saved_argc && saved_argv[i]; i++)
+    if (i == 0 || *saved_argv[i]) args.emplace_back(saved_argv[i]);
+  return args;
+}
+
+// The command that started the program, each argument ended by a null, as WM_COMMAND holds it.
+std::string X11Backend::StartCommand() {
+  std::string command;
+  for (int i = 0; i < saved_argc && saved_argv[i]; i++) command.append(saved_argv[i]) += '\0';
+  return command;
+}
+
+std::optional<std::span<const std::byte>> X11Backend::Resource(std::string_view name) {
+  return FindEmbedded(name);
+}
+
+std::chrono::nanoseconds X11Backend::Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return last_now = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+void* X11Backend::AnswerTo(unsigned sequence) {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  xcb_flush(conn);
+  // Done at once when the connection is gone, even when it went while reading.
+  while (!xcb_poll_for_reply(conn, sequence, &reply, &error) && !xcb_connection_has_error(conn)) {
+    pollfd fd = {xcb_get_file_descriptor(conn), POLLIN, 0};
+    poll(&fd, 1, -1);
+  }
+  std::free(error);
+  return reply;
+}
+
+// A failed request is no reason to end the program: a window of ours that another client
+// destroyed is as good as closed, and a creation the server refused is reported by the next
+// Check().
+void X11Backend::Error(const xcb_generic_error_t& e) {
+  if (e.error_code == kBadWindow) {
+    if (WindowId id = IdOf(e.resource_id)) ready.push_back(CloseRequest(id));
+  } else if (!refused_request && (e.error_code == kBadAlloc || e.major_code == XCB_CREATE_WINDOW ||
+                                  e.major_code == XCB_CREATE_PIXMAP)) {
+    refused_request = e.major_code;
+    refused_error = e.error_code;
+  }
+}
+
+void X11Backend::Check(const std::string& what) {
+  // The reply comes after every error of the requests before it.
+  Answer<xcb_get_input_focus_reply_t>(xcb_get_input_focus(conn));
+  if (xcb_connection_has_error(conn)) LostConnection();
+  for (xcb_generic_event_t* ev; (ev = xcb_poll_for_queued_event(conn));) {
+    if (ev->response_type) {
+      read_ahead.push_back(ev);
+      continue;
+    }
+    Error(*reinterpret_cast<xcb_generic_error_t*>(ev));
+    std::free(ev);
+  }
+  if (!refused_request) return;
+  int error = refused_error;
+  refused_request = refused_error = 0;
+  throw std::runtime_error("the X server could not make " + what +
+                           (error == kBadAlloc ? ": it is out of memory" : ""));
+}
+
+// Nothing can be shown or asked any more: the one thing left is to say so and end.
+void X11Backend::LostConnection() {
+  std::fprintf(stderr, "pocklewit: the connection to the X server is lost%s\n",
+               ShortOfMemory(conn));
+  std::exit(1);
+}
+
+bool X11Backend::Flush() {
+  writer.Write();
+  return xcb_flush(conn) > 0;
+}
+
+}  // namespace x11
+
+Backend& GetBackend() {
+  static x11::X11Backend backend;
+  return backend;
+}
+
+}  // namespace backend

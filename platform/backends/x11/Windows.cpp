@@ -1,0 +1,186 @@
+// The windows: the program's own, unmanaged, and the application window that a window manager
+// manages for them; their properties, all set before a window is mapped; their moves, kept for
+// the move writer; and showing them.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "X11Backend.h"
+
+namespace backend::x11 {
+
+void X11Backend::SetAppTitle(const std::string& t) {
+  title = t;
+  if (app_window) SetNames(app_window, title);
+  for (const Win& win : wins) SetNames(win.w, title);
+}
+
+WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool border,
+                                  const std::string&) {
+  if (!app_window) MakeAppWindow();
+  const Area& m = Monitor();
+  xcb_window_t w = xcb_generate_id(conn);
+  // In the order of their bits: background, border, override-redirect, events, colour map.
+  std::uint32_t values[] = {PixelOf(window_look, 0xFFFFFFFF), 0, 1, kEvents, window_look.colormap};
+  xcb_create_window(conn, window_look.depth, w, root, static_cast<std::int16_t>(m.x + left),
+                    static_cast<std::int16_t>(m.y + top), static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    window_look.visual->visual_id,
+                    XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                        XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                    values);
+  SetClassAndPid(w);
+  SetNames(w, title);
+  SetProperty(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app_window);
+  SetAtoms(w, k_NET_WM_WINDOW_TYPE, {k_NET_WM_WINDOW_TYPE_UTILITY});
+  // Where a window manager lists unmanaged windows too (sway), task bars still show only the
+  // application window.
+  SetAtoms(w, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_TASKBAR, k_NET_WM_STATE_SKIP_PAGER});
+  wins.push_back({w, left, top, width, height, kEvents});
+  SetBorder(static_cast<WindowId>(wins.size()), border);
+  return static_cast<WindowId>(wins.size());
+}
+
+// The window a window manager manages and a task bar lists: 1 x 1, nothing drawn, no frame.
+void X11Backend::MakeAppWindow() {
+  const Area& m = Monitor();
+  app_window = xcb_generate_id(conn);
+  std::uint32_t values[] = {0, 0, kAppEvents, window_look.colormap};
+  xcb_create_window(conn, window_look.depth, app_window, root, static_cast<std::int16_t>(m.x),
+                    static_cast<std::int16_t>(m.y), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    window_look.visual->visual_id,
+                    XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                    values);
+  SetManaged(app_window, title, m.x, m.y, 1, 1, k_NET_WM_WINDOW_TYPE_NORMAL);
+  std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // decorations given: none
+  SetProperty(app_window, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
+  std::string command = StartCommand();
+  if (!command.empty())
+    SetProperty(app_window, XCB_ATOM_WM_COMMAND, XCB_ATOM_STRING, 8, command.size(),
+                command.data());
+}
+
+// Clicks pass through the application window. Where a compositing manager runs, its fully
+// transparent pixel shows nothing (and some compositors, sway among them, never show a window
+// whose shape is empty); without one, an empty bounding shape shows nothing. Answered after the
+// program's window is on its way to the screen.
+void X11Backend::ShowAppWindow() {
+  xcb_flush(conn);
+  bool transparent = window_look.depth == 32 && CompositorRuns();
+  ClearShape(app_window, !transparent);
+  xcb_map_window(conn, app_window);
+  app_shown = true;
+}
+
+void X11Backend::MapRaised(xcb_window_t w) {
+  std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  xcb_map_window(conn, w);
+}
+
+void X11Backend::SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width,
+                            int height, Atom type) {
+  SetNames(w, name);
+  // WM_NORMAL_HINTS: the place and size given by the user and the program, and the only size.
+  enum { kUSPosition = 1, kUSSize = 2, kPPosition = 4, kPSize = 8, kPMinSize = 16, kPMaxSize = 32 };
+  std::int32_t size[18] = {kUSPosition | kPPosition | kUSSize | kPSize | kPMinSize | kPMaxSize,
+                           x,
+                           y,
+                           width,
+                           height,
+                           width,
+                           height,
+                           width,
+                           height};
+  SetProperty(w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, size);
+  // WM_HINTS: it takes the input, starts in the normal state, in the application's group.
+  enum { kInputHint = 1, kStateHint = 2, kWindowGroupHint = 64, kNormalState = 1 };
+  std::uint32_t hints[9] = {
+      kInputHint | kStateHint | kWindowGroupHint, 1, kNormalState, 0, 0, 0, 0, 0, app_window};
+  SetProperty(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+  SetClassAndPid(w);
+  // The machine the client runs on, which _NET_WM_PID needs.
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    SetProperty(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, std::strlen(host), host);
+  xcb_atom_t protocols[] = {atoms[kWM_DELETE_WINDOW], atoms[k_NET_WM_PING]};
+  SetProperty(w, atoms[kWM_PROTOCOLS], XCB_ATOM_ATOM, 32, 2, protocols);
+  SetAtoms(w, k_NET_WM_WINDOW_TYPE, {type});
+  SetIcon(w);
+}
+
+// Whose window it is: the program's class and its process.
+void X11Backend::SetClassAndPid(xcb_window_t w) {
+  static const char cls[] = "pocklewit\0Pocklewit";
+  SetProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  SetProperty(w, atoms[k_NET_WM_PID], XCB_ATOM_CARDINAL, 32, 1, &pid);
+}
+
+void X11Backend::SetNames(xcb_window_t w, const std::string& name) {
+  SetProperty(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, name.size(), name.data());
+  SetProperty(w, atoms[k_NET_WM_NAME], atoms[kUTF8_STRING], 8, name.size(), name.data());
+  SetProperty(w, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, name.size(), name.data());
+  SetProperty(w, atoms[k_NET_WM_ICON_NAME], atoms[kUTF8_STRING], 8, name.size(), name.data());
+}
+
+void X11Backend::SetIcon(xcb_window_t w) {
+  if (!icon.empty())
+    SetProperty(w, atoms[k_NET_WM_ICON], XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
+}
+
+void X11Backend::SetAtoms(xcb_window_t w, Atom property, std::initializer_list<Atom> values) {
+  xcb_atom_t list[4];
+  size_t n = 0;
+  for (Atom v : values) list[n++] = atoms[v];
+  SetProperty(w, atoms[property], XCB_ATOM_ATOM, 32, n, list);
+}
+
+void X11Backend::SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
+                             size_t n, const void* data) {
+  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, property, type,
+                      static_cast<std::uint8_t>(format), static_cast<std::uint32_t>(n), data);
+}
+
+void X11Backend::SetBorder(WindowId id, bool border) {
+  Win* win = Find(id);
+  if (!win) return;
+  // flags (decorations given), functions, decorations, input mode, status
+  std::uint32_t motif[5] = {2, 0, border ? 1u : 0u, 0, 0};
+  SetProperty(win->w, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
+}
+
+void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height) {
+  Win* win = Find(id);
+  if (!win) return;
+  bool moved = left != win->x || top != win->y;
+  bool sized = width != win->width || height != win->height;
+  win->x = left, win->y = top, win->width = width, win->height = height;
+  if (!moved && !sized) return;
+  // Moving again: the move's own notification would wake us.
+  if (watching_destroy) WatchDestroy(false);
+  const Area& m = Monitor();
+  auto x = static_cast<std::uint32_t>(m.x + left), y = static_cast<std::uint32_t>(m.y + top);
+  if (sized)
+    writer.Move(win->w,
+                XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                    XCB_CONFIG_WINDOW_HEIGHT,
+                {x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+  else
+    writer.Move(win->w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {x, y});
+}
+
+void X11Backend::Show(WindowId id) {
+  Win* win = Find(id);
+  if (!win) return;
+  MapRaised(win->w);
+  win->shown = true;
+  if (!app_shown) ShowAppWindow();
+  Check("a window of " + SizeText(win->width, win->height) + " pixels with its picture");
+}
+
+// Pressing a button already grabs the pointer for the window until every button is up, so
+// releases reach it wherever the pointer is; the platform decides what a release means.
+void X11Backend::SetCapture(WindowId, bool) {}
+
+}  // namespace backend::x11
