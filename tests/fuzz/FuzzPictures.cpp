@@ -60,7 +60,7 @@ void Read(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  headless::Backend& os = headless::Instance();
+  headless::Backend& os = headless::GetBackend();
   os.resources["PIC"].assign(reinterpret_cast<const char*>(data), size);
   Read(data, size);
   return 0;
