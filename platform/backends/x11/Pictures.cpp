@@ -35,12 +35,23 @@ void X11Backend::ChooseLooks() {
   }
 }
 
-// The icon at 16, 32 and 48 pixels, made from the one given (32 x 32): where smaller, each
-// pixel the average of those it stands for; where larger, the nearest one.
 void X11Backend::SetAppIcon(PixelView p) {
   icon.clear();
+  icon_size = {};
   if (p.width <= 0 || p.height <= 0) return;
-  const int sizes[] = {16, 32, 48};
+  icon_pixels.assign(p.data, p.data + static_cast<size_t>(p.width) * p.height);
+  icon_size = {p.width, p.height};  // once the pixels are there
+  if (app_window) SetIcon(app_window);
+}
+
+// The icon at 16, 32 and 48 logical pixels, in device pixels, made from the one given (32 x 32):
+// where smaller, each pixel the average of those it stands for; where larger, the nearest one,
+// which at a whole scale makes each pixel a square block. Made once the scale is known.
+void X11Backend::MakeIcon() {
+  icon.clear();
+  const Size p = icon_size;
+  if (p.width <= 0 || p.height <= 0) return;
+  const int sizes[] = {scale.ToDevice(16), scale.ToDevice(32), scale.ToDevice(48)};
   size_t total = 0;
   for (int s : sizes) total += 2 + static_cast<size_t>(s) * s;
   icon.reserve(total);
@@ -54,27 +65,32 @@ void X11Backend::SetAppIcon(PixelView p) {
         unsigned long sum[4] = {}, n = 0;
         for (int yy = y0; yy < y1; yy++)
           for (int xx = x0; xx < x1; xx++, n++)
-            for (int c = 0; c < 4; c++) sum[c] += (p.data[yy * p.width + xx] >> (8 * c)) & 255;
+            for (int c = 0; c < 4; c++) sum[c] += (icon_pixels[yy * p.width + xx] >> (8 * c)) & 255;
         std::uint32_t argb = 0;
         for (int c = 0; c < 4; c++)
           argb |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
         icon.push_back(argb);
       }
   }
-  if (app_window) SetIcon(app_window);
 }
 
 void X11Backend::SetPixels(WindowId id, PixelView p) {
   Win* win = Find(id);
   if (!win) return;
-  SetBackground(win->w, window_look, p);
+  if (scale.Unscaled()) {
+    SetBackground(win->w, window_look, p);
+  } else {
+    int width = scale.ToDevice(p.width), height = scale.ToDevice(p.height);
+    std::vector<std::uint32_t> device = Enlarge(p, width, height);
+    SetBackground(win->w, window_look, {width, height, device.data()});
+  }
   // A compositing manager shows the window from what it fetched of its pixmap after each damage
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
   // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
   if (win->shown && CompositorRuns()) {
-    std::uint32_t taller = static_cast<std::uint32_t>(win->height + 1);
-    std::uint32_t height = static_cast<std::uint32_t>(win->height);
+    std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
+    std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &height);
   }
