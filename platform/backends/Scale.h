@@ -11,6 +11,8 @@
 //   device pixels, as sharp as it was; at 125, 150 or 175 % only the device pixels that straddle
 //   two logical ones are a mix of both (the same as enlarging by the next whole scale in blocks
 //   and reducing with an area average), so every line keeps its weight.
+// - The application's icon, at the sizes a task bar picks from: each pixel the average of those
+//   it stands for where smaller, the nearest one where larger (blocks, at a whole factor).
 #pragma once
 
 #include <algorithm>
@@ -87,6 +89,27 @@ inline std::vector<std::uint32_t> Enlarge(PixelView p, int width, int height) {
           argb |= static_cast<std::uint32_t>((sum[c] + total / 2) / total) << (8 * c);
       }
       out[static_cast<size_t>(y) * width + x] = argb;
+    }
+  return out;
+}
+
+// The icon `p` as `size` × `size` pixels, by the rule above.
+inline std::vector<std::uint32_t> IconAt(PixelView p, int size) {
+  std::vector<std::uint32_t> out;
+  if (p.width <= 0 || p.height <= 0 || size <= 0) return out;
+  out.reserve(static_cast<size_t>(size) * size);
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      int x0 = x * p.width / size, x1 = std::max(x0 + 1, (x + 1) * p.width / size);
+      int y0 = y * p.height / size, y1 = std::max(y0 + 1, (y + 1) * p.height / size);
+      unsigned long sum[4] = {}, n = 0;
+      for (int yy = y0; yy < y1; yy++)
+        for (int xx = x0; xx < x1; xx++, n++)
+          for (int c = 0; c < 4; c++) sum[c] += (p.data[yy * p.width + xx] >> (8 * c)) & 255;
+      std::uint32_t argb = 0;
+      for (int c = 0; c < 4; c++)
+        argb |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+      out.push_back(argb);
     }
   return out;
 }

@@ -137,8 +137,17 @@ class Win32Backend final : public Backend {
     if (app_) SetWindowTextW(app_, title_.c_str());
   }
 
-  // Both window classes already carry MAINICON, the icon these pixels were read from.
-  void SetAppIcon(PixelView) override {}
+  // Both window classes already carry MAINICON, the icon these pixels were read from; on a
+  // scaled display the task bar's icons are made from the pixels (Scale.h) instead, as the X11
+  // backend makes them.
+  void SetAppIcon(PixelView p) override {
+    icon_.clear();
+    icon_size_ = {};
+    if (p.width <= 0 || p.height <= 0) return;
+    icon_.assign(p.data, p.data + static_cast<std::size_t>(p.width) * p.height);
+    icon_size_ = {p.width, p.height};
+    if (app_) SetIcons();
+  }
 
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
                         const std::string& caption) override {
@@ -273,7 +282,9 @@ class Win32Backend final : public Backend {
   HINSTANCE instance = nullptr;
   GetDpiForWindowFn dpi_for_window_ = nullptr;
   GetDpiForMonitorFn dpi_for_monitor_ = nullptr;
-  Scale primary_;  // of the primary display
+  Scale primary_;                    // of the primary display
+  std::vector<std::uint32_t> icon_;  // the application's icon, as the program gave it
+  Size icon_size_;
   HWND app_ = nullptr;
   std::wstring title_;
   std::vector<Win> wins;
@@ -316,6 +327,38 @@ class Win32Backend final : public Backend {
     if (!nothing || !SetWindowRgn(app_, nothing, FALSE)) {
       if (nothing) DeleteObject(nothing);
       Fail("Cannot hide the application window");
+    }
+    SetIcons();
+  }
+
+  // The application window's icons at 16 and 32 logical pixels, where the primary display is
+  // scaled; an icon that cannot be made leaves the class's.
+  void SetIcons() {
+    if (primary_.Unscaled() || icon_.empty()) return;
+    for (auto [which, size] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+      int n = primary_.ToDevice(size);
+      std::vector<std::uint32_t> pixels =
+          IconAt({icon_size_.width, icon_size_.height, icon_.data()}, n);
+      BITMAPINFO bmi = {};
+      bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+      bmi.bmiHeader.biWidth = n;
+      bmi.bmiHeader.biHeight = -n;  // rows from the top
+      bmi.bmiHeader.biPlanes = 1;
+      bmi.bmiHeader.biBitCount = 32;
+      bmi.bmiHeader.biCompression = BI_RGB;
+      void* bits = nullptr;
+      HBITMAP colour = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HBITMAP mask = CreateBitmap(n, n, 1, 1, nullptr);
+      HICON icon = nullptr;
+      if (colour && mask) {
+        std::copy(pixels.begin(), pixels.end(), static_cast<std::uint32_t*>(bits));
+        ICONINFO info = {TRUE, 0, 0, mask, colour};
+        icon = CreateIconIndirect(&info);
+      }
+      if (colour) DeleteObject(colour);
+      if (mask) DeleteObject(mask);
+      // Kept for as long as the process runs, as the windows are.
+      if (icon) SendMessageW(app_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
     }
   }
 

@@ -44,13 +44,11 @@ void X11Backend::SetAppIcon(PixelView p) {
   if (app_window) SetIcon(app_window);
 }
 
-// The icon at 16, 32 and 48 logical pixels, in device pixels, made from the one given (32 x 32):
-// where smaller, each pixel the average of those it stands for; where larger, the nearest one,
-// which at a whole scale makes each pixel a square block. Made once the scale is known.
+// The icon at 16, 32 and 48 logical pixels, in device pixels (Scale.h), made from the one given
+// (32 x 32) once the scale is known.
 void X11Backend::MakeIcon() {
   icon.clear();
-  const Size p = icon_size;
-  if (p.width <= 0 || p.height <= 0) return;
+  if (icon_size.width <= 0 || icon_size.height <= 0) return;
   const int sizes[] = {scale.ToDevice(16), scale.ToDevice(32), scale.ToDevice(48)};
   size_t total = 0;
   for (int s : sizes) total += 2 + static_cast<size_t>(s) * s;
@@ -58,19 +56,9 @@ void X11Backend::MakeIcon() {
   for (int s : sizes) {
     icon.push_back(s);
     icon.push_back(s);
-    for (int y = 0; y < s; y++)
-      for (int x = 0; x < s; x++) {
-        int x0 = x * p.width / s, x1 = std::max(x0 + 1, (x + 1) * p.width / s);
-        int y0 = y * p.height / s, y1 = std::max(y0 + 1, (y + 1) * p.height / s);
-        unsigned long sum[4] = {}, n = 0;
-        for (int yy = y0; yy < y1; yy++)
-          for (int xx = x0; xx < x1; xx++, n++)
-            for (int c = 0; c < 4; c++) sum[c] += (icon_pixels[yy * p.width + xx] >> (8 * c)) & 255;
-        std::uint32_t argb = 0;
-        for (int c = 0; c < 4; c++)
-          argb |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
-        icon.push_back(argb);
-      }
+    std::vector<std::uint32_t> pixels =
+        IconAt({icon_size.width, icon_size.height, icon_pixels.data()}, s);
+    icon.insert(icon.end(), pixels.begin(), pixels.end());
   }
 }
 
