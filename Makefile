@@ -3,7 +3,9 @@
 # make test            build everything and run the whole suite (starts its own X servers)
 # make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
-# make deb             build build-deb/pocklewit_<version>_<arch>.deb, hardened as Debian builds
+# make windows-zip     pack it with its licence and a README: build-windows/Pocklewit-<version>-win32.zip
+# make deb             build the Debian packages in build-deb/ with debian/rules (dpkg-buildpackage)
+# make dist            write the release tarball build/pocklewit-<version>.tar.gz (git archive)
 # make install         install into $(DESTDIR)$(PREFIX) (PREFIX=/usr: the program in games/)
 # make fuzz            run each fuzzer, 64 and 32 bits, for FUZZ_SECONDS (60) on its seeds
 #
@@ -17,7 +19,7 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 NEED = cmake/need-packages.sh
 
-.PHONY: run test bench build build-asan windows deb install fuzz
+.PHONY: run test bench build build-asan build-hardened windows windows-zip deb dist install fuzz
 
 run:
 	@if [ -n "$$DISPLAY" ]; then \
@@ -39,9 +41,15 @@ build-asan:
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
+# The program and the tools as the distribution's flags build them, with warnings as errors.
+build-hardened:
+	@$(NEED) build record deb
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$$(dpkg-buildflags --export=sh)" && \
+	  cmake --preset hardened >/dev/null && cmake --build --preset hardened -j $(JOBS)
+
 # The suite as shipped, the Windows build under Wine and the Debian package included; then the
 # Linux side again with the address and undefined-behaviour sanitizers.
-test: build build-asan
+test: build build-asan build-hardened
 	@$(NEED) build test-build test deb windows desktops
 	@$(MAKE) --no-print-directory windows
 	env -u DISPLAY ctest --preset dev -j $(JOBS)
@@ -54,7 +62,7 @@ bench: windows
 	@$(NEED) build record test
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
-	@set -- pocklewit=build-bench/pocklewit; \
+	@set -- pocklewit=build-bench/pocklewit pocklewit-shared-xcb=build-bench/pocklewit-shared-xcb; \
 	  if command -v wine >/dev/null; then \
 	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe" \
 	      "win32-mover=wine $(CURDIR)/build-windows/bench-mover.exe"; fi; \
@@ -69,10 +77,17 @@ windows:
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 
+windows-zip: windows
+	@cmake --build --preset windows --target zip
+
 deb:
 	@$(NEED) build deb
 	@deb=$$(cmake/build-deb.sh $(CURDIR)/build-deb) && echo "Built $$deb" && \
 	  echo "Install it with: sudo apt install $$deb"
+
+dist:
+	@$(NEED) deb
+	@cmake/dist.sh build
 
 install:
 	@$(NEED) build

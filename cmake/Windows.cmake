@@ -49,3 +49,27 @@ target_compile_definitions(bench-mover PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_M
 set_source_files_properties(bench/mover.cpp PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp)
 target_link_options(bench-mover PRIVATE ${static_runtime} -municode)
+
+# The linker stamps each executable with SOURCE_DATE_EPOCH (the changelog's time) in place of
+# the time it ran, so that two builds of the same sources are the same bytes.
+set_property(DIRECTORY PROPERTY RULE_LAUNCH_LINK
+  "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${source_date_epoch}")
+
+# make windows-zip: the download a Windows user gets, its texts with Windows' line ends, every
+# file stamped with the changelog's time and no extra fields (owners, access times) recorded.
+set(zip_dir ${CMAKE_BINARY_DIR}/zip)
+set(zip ${CMAKE_BINARY_DIR}/Pocklewit-${PROJECT_VERSION}-win32.zip)
+configure_file(data/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(debian/copyright ${zip_dir}/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
+set(zip_files Pocklewit.exe README.txt LICENSE.txt COPYRIGHT.txt)
+add_custom_command(
+  OUTPUT ${zip}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Pocklewit> Pocklewit.exe
+  COMMAND touch -d @${source_date_epoch} ${zip_files}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -q ${zip} ${zip_files}
+  WORKING_DIRECTORY ${zip_dir}
+  DEPENDS Pocklewit ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/COPYRIGHT.txt
+  VERBATIM)
+add_custom_target(zip DEPENDS ${zip})
