@@ -4,7 +4,8 @@
 enable_language(RC)
 
 # Each resource as RCDATA, so the platform reads the very bytes it reads on Linux; the icon also
-# as an ICON for Explorer, the task bar and LoadIconW (an ICON and an RCDATA may share a name).
+# as an ICON group for Explorer, the task bar and LoadIconW, with more sizes (an ICON and an
+# RCDATA may share a name).
 set(rcdata "")
 set(resource_files "")
 foreach(entry IN LISTS resources)
@@ -13,13 +14,23 @@ foreach(entry IN LISTS resources)
   list(GET pair 1 path)
   string(APPEND rcdata "${name} RCDATA \"${path}\"\n")
   list(APPEND resource_files "${path}")
-  if(name STREQUAL "MAINICON")
-    set(main_icon "${path}")
-  endif()
 endforeach()
+# The version as Windows numbers it, four numbers from the project's (0.02 is 0.2.0.0), and the
+# copyright line of LICENSE.
+set(version_numbers)
+foreach(part MAJOR MINOR PATCH TWEAK)
+  math(EXPR number "0${PROJECT_VERSION_${part}} + 0")
+  list(APPEND version_numbers ${number})
+endforeach()
+list(JOIN version_numbers "." version_numbers_dotted)
+list(JOIN version_numbers ", " version_numbers)
+file(STRINGS LICENSE copyright REGEX "^Copyright" LIMIT_COUNT 1)
+set(exe_icon ${CMAKE_SOURCE_DIR}/resources/ExeIcon.ico)
+set(manifest ${CMAKE_BINARY_DIR}/Pocklewit.manifest)
+configure_file(platform/backends/win32/Pocklewit.manifest.in ${manifest} @ONLY)
 configure_file(platform/backends/win32/Pocklewit.rc.in ${CMAKE_BINARY_DIR}/Pocklewit.rc @ONLY)
 set(rc ${CMAKE_BINARY_DIR}/Pocklewit.rc)
-set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files}")
+set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files};${exe_icon};${manifest}")
 
 add_library(backend_win32 STATIC platform/backends/win32/Win32Backend.cpp)
 target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -30,7 +41,8 @@ set(static_runtime -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:
 
 add_executable(Pocklewit WIN32 src/main.cpp ${rc})
 target_link_libraries(Pocklewit PRIVATE program platform backend_win32)
-target_link_options(Pocklewit PRIVATE ${static_runtime})
+# Terminal-server aware: no compatibility shims under Remote Desktop.
+target_link_options(Pocklewit PRIVATE ${static_runtime} -Wl,--tsaware)
 
 # Starts a program with an exact raw command line, for the end-to-end tests under Wine.
 add_executable(launch tests/windows/Launch.cpp)
