@@ -19,6 +19,9 @@ namespace {
 // The unprivileged user sway runs as (it refuses root).
 constexpr int kNobody = 65534;
 
+// The root's colour on an X window manager's Xvfb.
+constexpr std::uint32_t kGrey = 0x808080;
+
 std::string Size() {
   return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
 }
@@ -57,6 +60,8 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
   };
   return kinds;
 }
+
+void PrintTo(const DesktopKind* kind, std::ostream* os) { *os << kind->name; }
 
 std::string Desktop::Start(const DesktopKind& kind) {
   kind_ = &kind;
@@ -272,7 +277,7 @@ std::string Desktop::StartOnXvfb() {
            size + "+320+0 none");
   }
   // A grey desktop, where a stray black or white pixel would show.
-  XSetWindowBackground(xvfb_->dpy(), xvfb_->root(), 0x808080);
+  XSetWindowBackground(xvfb_->dpy(), xvfb_->root(), kGrey);
   XClearWindow(xvfb_->dpy(), xvfb_->root());
   XSync(xvfb_->dpy(), False);
   std::map<std::string, std::string> env = {{"DISPLAY", display_}};
@@ -350,6 +355,12 @@ std::string Desktop::WaitForManager() {
     Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
     while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
     if (!XGetSelectionOwner(dpy_, cm)) return "the compositor never took the screen";
+    // Then it paints the screen over in its own time, our grey root with it.
+    auto painted = [&] {
+      auto corner = Read(dpy_, root_, {0, 0, 1, 1});
+      return corner && corner->px[0] != kGrey;
+    };
+    while (!painted() && Clock::now() < until) Sleep(20);
   }
   if (kind_->has_panel) {
     while (WorkArea().height >= kHeight && Clock::now() < until) Sleep(20);

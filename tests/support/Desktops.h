@@ -44,6 +44,8 @@ struct DesktopKind {
   bool can_screenshot() const { return !wayland() || sway; }
 };
 
+void PrintTo(const DesktopKind* kind, std::ostream* os);
+
 // A window of the program, as the X server has it.
 struct Found {
   Window window;
