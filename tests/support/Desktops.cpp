@@ -355,12 +355,13 @@ std::string Desktop::WaitForManager() {
     Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
     while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
     if (!XGetSelectionOwner(dpy_, cm)) return "the compositor never took the screen";
-    // Then it paints the screen over in its own time, our grey root with it.
+    // Then it paints the screen over, our grey root with it: in its own time, or on a new
+    // window.
     auto painted = [&] {
       auto corner = Read(dpy_, root_, {0, 0, 1, 1});
       return corner && corner->px[0] != kGrey;
     };
-    while (!painted() && Clock::now() < until) Sleep(20);
+    while (!painted() && Clock::now() < until) FramesNewWindows(dpy_, 500), Sleep(200);
   }
   if (kind_->has_panel) {
     while (WorkArea().height >= kHeight && Clock::now() < until) Sleep(20);
