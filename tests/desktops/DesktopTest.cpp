@@ -326,6 +326,26 @@ INSTANTIATE_TEST_SUITE_P(On, TaskList,
                          testing::Combine(AllDesktops(), testing::Values(kButton, kCard)),
                          WayName<Mode>);
 
+// Whether another client has grabbed the key `sym` with `modifiers` on the root, as a window
+// manager does for its bindings: a grab of our own is then refused.
+bool Taken(Display* dpy, KeySym sym, unsigned modifiers) {
+  static bool refused;
+  refused = false;
+  XSync(dpy, False);
+  auto before = XSetErrorHandler([](Display*, XErrorEvent* e) {
+    refused = refused || e->error_code == BadAccess;
+    return 0;
+  });
+  KeyCode key = XKeysymToKeycode(dpy, sym);
+  Window root = DefaultRootWindow(dpy);
+  XGrabKey(dpy, key, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(dpy, False);
+  if (!refused) XUngrabKey(dpy, key, modifiers, root);
+  XSync(dpy, False);
+  XSetErrorHandler(before);
+  return refused;
+}
+
 // --- Closing ------------------------------------------------------------------------------------
 
 enum class How { kDesktopClose, kCloseKey };
@@ -368,6 +388,8 @@ TEST_P(Close, EndsItWithZero) {
     };
     while (!focused() && Clock::now() < until) Sleep(20);
     EXPECT_TRUE(focused()) << "the program's listed window never took the focus";
+    // A desktop binds its keys a moment after it comes up: until then they go to the window.
+    Eventually([&] { return Taken(dpy, XK_F4, Mod1Mask); }, 5000, 50);
     for (KeySym k : {XK_Alt_L, XK_F4}) Key(dpy, k, true);
     for (KeySym k : {XK_F4, XK_Alt_L}) Key(dpy, k, false);
   }

@@ -355,11 +355,13 @@ std::string Desktop::WaitForManager() {
     Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
     while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
     if (!XGetSelectionOwner(dpy_, cm)) return "the compositor never took the screen";
-    // Then it paints the screen over, our grey root with it: in its own time, or on a new
-    // window.
+    // Then it paints the screen over, our grey root with it, a part at a time: in its own
+    // time, or on a new window.
     auto painted = [&] {
-      auto corner = Read(dpy_, root_, {0, 0, 1, 1});
-      return corner && corner->px[0] != kGrey;
+      auto shot = Read(dpy_, root_,
+                       {0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)),
+                        DisplayHeight(dpy_, DefaultScreen(dpy_))});
+      return shot && std::find(shot->px.begin(), shot->px.end(), kGrey) == shot->px.end();
     };
     while (!painted() && Clock::now() < until) FramesNewWindows(dpy_, 500), Sleep(200);
   }
