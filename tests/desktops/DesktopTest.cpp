@@ -388,8 +388,8 @@ TEST_P(Close, EndsItWithZero) {
     };
     while (!focused() && Clock::now() < until) Sleep(20);
     EXPECT_TRUE(focused()) << "the program's listed window never took the focus";
-    // A desktop binds its keys a moment after it comes up: until then they go to the window.
-    Eventually([&] { return Taken(dpy, XK_F4, Mod1Mask); }, 5000, 50);
+    if (desktop_->kind().binds_keys_late)
+      Eventually([&] { return Taken(dpy, XK_F4, Mod1Mask); }, 5000, 50);
     for (KeySym k : {XK_Alt_L, XK_F4}) Key(dpy, k, true);
     for (KeySym k : {XK_F4, XK_Alt_L}) Key(dpy, k, false);
   }

@@ -34,6 +34,10 @@ struct DesktopKind {
   bool composites = false;
   // A panel of its own takes part of the screen once it is up.
   bool has_panel = false;
+  // It binds its keys (Alt+F4) a while after it comes up, with a grab on the root: a case that
+  // presses them waits for the grab. (A grab of ours, made to learn that, would take the keys
+  // from a desktop that binds them otherwise.)
+  bool binds_keys_late = false;
   // sway: its X server belongs to its unprivileged user; it lists its windows, closes them and
   // shows its screen through its own tools (swaymsg, grim).
   bool sway = false;
