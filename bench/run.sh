@@ -3,7 +3,7 @@
 #
 #   bench/run.sh TOOLS_DIR NAME=BINARY [NAME=BINARY...]
 #
-# TOOLS_DIR holds bench-measure and bench-reference (built from bench/CMakeLists.txt); the
+# TOOLS_DIR holds bench-measure and bench-reference (bench/CMakeLists.txt, POCKLEWIT_BENCH); the
 # reference is measured last, as the one the ratios are taken against. RUNS (default 5) sets how
 # many times each program runs.
 set -eu

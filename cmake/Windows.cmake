@@ -4,7 +4,8 @@
 enable_language(RC)
 
 # Each resource as RCDATA, so the platform reads the very bytes it reads on Linux; the icon also
-# as an ICON for Explorer, the task bar and LoadIconW (an ICON and an RCDATA may share a name).
+# as an ICON group for Explorer, the task bar and LoadIconW, with more sizes (an ICON and an
+# RCDATA may share a name).
 set(rcdata "")
 set(resource_files "")
 foreach(entry IN LISTS resources)
@@ -13,13 +14,23 @@ foreach(entry IN LISTS resources)
   list(GET pair 1 path)
   string(APPEND rcdata "${name} RCDATA \"${path}\"\n")
   list(APPEND resource_files "${path}")
-  if(name STREQUAL "MAINICON")
-    set(main_icon "${path}")
-  endif()
 endforeach()
+# The version as Windows numbers it, four numbers from the project's (0.02 is 0.2.0.0), and the
+# copyright line of LICENSE.
+set(version_numbers)
+foreach(part MAJOR MINOR PATCH TWEAK)
+  math(EXPR number "0${PROJECT_VERSION_${part}} + 0")
+  list(APPEND version_numbers ${number})
+endforeach()
+list(JOIN version_numbers "." version_numbers_dotted)
+list(JOIN version_numbers ", " version_numbers)
+file(STRINGS LICENSE copyright REGEX "^Copyright" LIMIT_COUNT 1)
+set(exe_icon ${CMAKE_SOURCE_DIR}/resources/ExeIcon.ico)
+set(manifest ${CMAKE_BINARY_DIR}/Pocklewit.manifest)
+configure_file(platform/backends/win32/Pocklewit.manifest.in ${manifest} @ONLY)
 configure_file(platform/backends/win32/Pocklewit.rc.in ${CMAKE_BINARY_DIR}/Pocklewit.rc @ONLY)
 set(rc ${CMAKE_BINARY_DIR}/Pocklewit.rc)
-set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files}")
+set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files};${exe_icon};${manifest}")
 
 add_library(backend_win32 STATIC platform/backends/win32/Win32Backend.cpp)
 target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -30,7 +41,8 @@ set(static_runtime -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:
 
 add_executable(Pocklewit WIN32 src/main.cpp ${rc})
 target_link_libraries(Pocklewit PRIVATE program platform backend_win32)
-target_link_options(Pocklewit PRIVATE ${static_runtime})
+# Terminal-server aware: no compatibility shims under Remote Desktop.
+target_link_options(Pocklewit PRIVATE ${static_runtime} -Wl,--tsaware)
 
 # Starts a program with an exact raw command line, for the end-to-end tests under Wine.
 add_executable(launch tests/windows/Launch.cpp)
@@ -49,3 +61,27 @@ target_compile_definitions(bench-mover PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_M
 set_source_files_properties(bench/mover.cpp PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp)
 target_link_options(bench-mover PRIVATE ${static_runtime} -municode)
+
+# The linker stamps each executable with SOURCE_DATE_EPOCH (the changelog's time) in place of
+# the time it ran, so that two builds of the same sources are the same bytes.
+set_property(DIRECTORY PROPERTY RULE_LAUNCH_LINK
+  "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${source_date_epoch}")
+
+# make windows-zip: the download a Windows user gets, its texts with Windows' line ends, every
+# file stamped with the changelog's time and no extra fields (owners, access times) recorded.
+set(zip_dir ${CMAKE_BINARY_DIR}/zip)
+set(zip ${CMAKE_BINARY_DIR}/Pocklewit-${PROJECT_VERSION}-win32.zip)
+configure_file(data/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(debian/copyright ${zip_dir}/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
+set(zip_files Pocklewit.exe README.txt LICENSE.txt COPYRIGHT.txt)
+add_custom_command(
+  OUTPUT ${zip}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Pocklewit> Pocklewit.exe
+  COMMAND touch -d @${source_date_epoch} ${zip_files}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+  COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -q ${zip} ${zip_files}
+  WORKING_DIRECTORY ${zip_dir}
+  DEPENDS Pocklewit ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/COPYRIGHT.txt
+  VERBATIM)
+add_custom_target(zip DEPENDS ${zip})

@@ -1,17 +1,18 @@
 #!/bin/sh
-# cmake/build-deb.sh OUT: builds the Debian package in OUT, a build tree of its own. The program
-# is built as Debian builds its packages: with dpkg-buildflags' flags (hardening on in full:
-# fortified functions, stack protector, read-only relocations bound now, PIE), installed under
-# /usr, packed by CPack with dpkg-shlibdeps. Prints the package's path.
+# cmake/build-deb.sh OUT: builds the Debian source and binary packages in OUT, from a copy of the
+# tree's files (those git tracks or would, as they are now) in OUT/pocklewit-<version>; the
+# route is debian/rules's (dh with CMake: Debian's flags, hardening in full, xcb shared), without
+# the tests (make test runs them). Prints the path of the .deb.
 set -eu
 out=$1
 src=$(cd "$(dirname "$0")/.." && pwd)
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S "$src" -B "$out" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
-cmake --build "$out" -j "$(nproc)" >/dev/null
-rm -f "$out"/pocklewit_*.deb
-(cd "$out" && cpack -G DEB >/dev/null)
-ls "$out"/pocklewit_*.deb
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
+rm -rf "$out"
+mkdir -p "$out/pocklewit-$version"
+(cd "$src" && git ls-files -z --cached --others --exclude-standard |
+  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh | tar --null -T - -cf -) |
+  tar -xf - -C "$out/pocklewit-$version"
+(cd "$out/pocklewit-$version" &&
+  DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -Pnocheck >../build.log 2>&1) ||
+  { tail -40 "$out/build.log" >&2; exit 1; }
+ls "$out/pocklewit_${version}_$(dpkg --print-architecture).deb"

@@ -1,8 +1,18 @@
 #!/bin/sh
-# Installs the Debian packages named as arguments that are not installed yet (i386 ones, such as
-# wine32:i386, after adding that architecture). Not root: prints the command to run and fails.
+# cmake/need-packages.sh LIST...: installs the Debian packages of each named list
+# (cmake/packages/LIST.txt, one package a line, # comments) that are not installed yet; i386 ones,
+# such as wine32:i386, after adding that architecture. Not root: prints the command to run and
+# fails.
+set -eu
+lists=$(dirname "$0")/packages
+wanted=""
+for list in "$@"; do
+  [ -f "$lists/$list.txt" ] || { echo "need-packages: no list $lists/$list.txt" >&2; exit 2; }
+  wanted="$wanted $(sed 's/#.*//' "$lists/$list.txt")"
+done
 missing=""
-for p in "$@"; do
+for p in $wanted; do
+  case " $missing " in *" $p "*) continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0

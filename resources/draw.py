@@ -6,9 +6,10 @@ the output is the same bytes on every machine.  Run from anywhere:
 
     python3 resources/draw.py
 
-It rewrites ButtonUp.bmp, ButtonDown.bmp, AboutCard.bmp and MainIcon.ico next
-to this file, and the desktop icons drawn from the icon's pixels,
-data/icons/pocklewit-{16,32,48,64}.png, beside it.
+It rewrites ButtonUp.bmp, ButtonDown.bmp, AboutCard.bmp, MainIcon.ico and
+ExeIcon.ico (the Windows executable's icon group) next to this file, and the
+desktop icons drawn from the icon's pixels, data/icons/pocklewit-{16,32,48,64,
+128,256}.png, beside it.
 """
 
 import colorsys
@@ -80,8 +81,8 @@ VGA16 = [hexrgb(c) for c in (
     '00FFFF', 'FFFFFF')]
 
 
-def write_ico4(path, idx):
-    """One 32x32 image, 16 colours, opaque (AND mask all zero)."""
+def ico4_image(idx):
+    """The 32x32 16-colour image as an icon holds it, opaque (AND mask all zero)."""
     w = h = 32
     xor_row = w // 2                      # 4 bits per pixel, already 4-aligned
     and_row = ((w + 31) // 32) * 4
@@ -93,28 +94,56 @@ def write_ico4(path, idx):
     for y in range(h - 1, -1, -1):
         for x in range(0, w, 2):
             xor.append((idx[y][x] << 4) | idx[y][x + 1])
-    image = bih + pal + bytes(xor) + b'\0' * and_size
-    head = struct.pack('<HHH', 0, 1, 1)
-    entry = struct.pack('<BBBBHHII', w, h, 16, 0, 1, 4, len(image), 6 + 16)
+    return bih + pal + bytes(xor) + b'\0' * and_size
+
+
+def ico32_image(idx):
+    """An n x n image at 32 bits, blue-green-red-alpha, every pixel opaque."""
+    n = len(idx)
+    bih = struct.pack('<IiiHHIIiiII', 40, n, n * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    xor = b''.join(bytes((b, g, r, 255)) for y in range(n - 1, -1, -1)
+                   for (r, g, b) in (VGA16[i] for i in idx[y]))
+    return bih + xor + b'\0' * (((n + 31) // 32) * 4 * n)
+
+
+def write_ico(path, images):
+    """An icon file of (size, colour count, bits per pixel, image bytes), in order."""
+    head = struct.pack('<HHH', 0, 1, len(images))
+    at = 6 + 16 * len(images)
+    entries = b''
+    for size, colours, bits, image in images:
+        entries += struct.pack('<BBBBHHII', size % 256, size % 256, colours, 0, 1, bits,
+                               len(image), at)
+        at += len(image)
     with open(path, 'wb') as f:
-        f.write(head + entry + image)
+        f.write(head + entries + b''.join(image for *_, image in images))
 
 
-def write_png(path, idx):
-    """Palette indices as an 8-bit RGB PNG: no time, no text, the same bytes every run."""
+def write_ico4(path, idx):
+    """One 32x32 image, 16 colours, opaque."""
+    write_ico(path, [(32, 16, 4, ico4_image(idx))])
+
+
+def png_bytes(idx, alpha=False):
+    """Palette indices as an 8-bit RGB (or RGBA, opaque) PNG: no time, no text, the same
+    bytes every run."""
     h, w = len(idx), len(idx[0])
-    raw = b''.join(b'\0' + bytes(c for i in row for c in VGA16[i]) for row in idx)
+    px = [VGA16[i] + ((255,) if alpha else ()) for i in range(16)]
+    raw = b''.join(b'\0' + bytes(c for i in row for c in px[i]) for row in idx)
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
 
-    png = (b'\x89PNG\r\n\x1a\n'
-           + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
-           + chunk(b'IDAT', zlib.compress(raw, 9))
-           + chunk(b'IEND', b''))
+    return (b'\x89PNG\r\n\x1a\n'
+            + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6 if alpha else 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw, 9))
+            + chunk(b'IEND', b''))
+
+
+def write_png(path, idx):
     with open(path, 'wb') as f:
-        f.write(png)
+        f.write(png_bytes(idx))
 
 
 # ---------------------------------------------------------------------------
@@ -534,14 +563,14 @@ def scale_icon(idx, n):
     return [[idx[y * m // n][x * m // n] for x in range(n)] for y in range(n)]
 
 
-def draw_small_icon():
-    """The icon redrawn at 16 x 16: scaled down, its lettering would be noise,
-    so this one keeps the border, the hourglass and its red X."""
-    n = 16
+def draw_small_icon(n=16):
+    """The icon redrawn at n x n (16 or 24): scaled down, its lettering would be
+    noise, so this one keeps the border, the hourglass and its red X."""
     idx = [[I_WHITE] * n for _ in range(n)]
+    mid = (n - 1) / 2
     for y in range(1, n - 1):
         for x in range(1, n - 1):
-            if abs(x - 7.5) < abs(y - 7.5):
+            if abs(x - mid) < abs(y - mid):
                 idx[y][x] = I_LIME
     for i in range(1, n - 1):
         idx[i][i] = idx[i][n - 1 - i] = I_RED
@@ -556,9 +585,20 @@ def main():
     write_bmp24(os.path.join(HERE, 'AboutCard.bmp'), draw_card())
     icon = draw_icon()
     write_ico4(os.path.join(HERE, 'MainIcon.ico'), icon)
+    # The Windows executable's icon group: the 16-colour image first, then the same
+    # pictures at 32 bits for the sizes Explorer, the task bar and Alt+Tab ask for;
+    # the 256 one as PNG, as Windows keeps its large icons.
+    write_ico(os.path.join(HERE, 'ExeIcon.ico'), [
+        (32, 16, 4, ico4_image(icon)),
+        (16, 0, 32, ico32_image(draw_small_icon(16))),
+        (24, 0, 32, ico32_image(draw_small_icon(24))),
+        (32, 0, 32, ico32_image(icon)),
+        (48, 0, 32, ico32_image(scale_icon(icon, 48))),
+        (256, 0, 32, png_bytes(scale_icon(icon, 256), alpha=True))])
     os.makedirs(ICONS, exist_ok=True)
     write_png(os.path.join(ICONS, 'pocklewit-16.png'), draw_small_icon())
-    for n in (32, 48, 64):
+    # 128 and 256 for software centres: whole multiples of 32, so every pixel stays sharp.
+    for n in (32, 48, 64, 128, 256):
         write_png(os.path.join(ICONS, 'pocklewit-%d.png' % n), scale_icon(icon, n))
 
 

@@ -1,10 +1,15 @@
 // pocklewit-record PROGRAM OUT.gif
+// pocklewit-record --screenshots PROGRAM DIR
 //
 // Plays one scripted game of PROGRAM on an X server of its own and writes what a person would
 // have seen as an animated GIF: a few seconds of the bouncing button with a pointer chasing it,
 // the press (the pressed face), the release and the end a second later; then the about card
 // (PROGRAM -c) and the click that ends it. While the button moves, a frame is taken at each of
 // its moves, and each frame lasts until the next one, so the GIF plays at the real speed.
+//
+// With --screenshots it plays the same game on a 640 x 360 screen (16:9, as software centres
+// show them) and writes two of its frames as PNG into DIR: pocklewit-bouncing.png, the button on
+// its way with the pointer chasing it, and pocklewit-about.png, the about card.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -15,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 480, kHeight = 360;
+// The recording's screen: the GIF's size, or the screenshots'.
+struct {
+  int width = 480, height = 360;
+} screen;
 constexpr std::uint32_t kDesktop = 0x3a6ea5;  // a plain desktop blue
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -98,8 +107,8 @@ class Recorder {
     int fds[2];
     if (pipe(fds) != 0) Fail("cannot make a pipe");
     xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten",
-                   "tcp", "-noreset"},
+                   std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24",
+                   "-nolisten", "tcp", "-noreset"},
                   "", true);
     close(fds[1]);
     std::string number;
@@ -125,7 +134,7 @@ class Recorder {
     Window w = Mapped(pid, 50, 50);
     XSelectInput(dpy_, w, StructureNotifyMask);
     XSync(dpy_, False);
-    pointer_x_ = kWidth / 2, pointer_y_ = kHeight - 40;
+    pointer_x_ = screen.width / 2, pointer_y_ = screen.height - 40;
     Movepointer();
     Sleep(60);  // the first picture
     Take();
@@ -145,6 +154,7 @@ class Recorder {
         Movepointer();
       }
       Take();
+      if (t > 1250 && !bouncing_shot_) bouncing_shot_ = frames_.size() - 1;
       bool near = std::abs(pointer_x_ - cx) < 14 && std::abs(pointer_y_ - cy) < 14;
       if ((t > 3000 && near && Inside(r)) || t > 8000) break;
     }
@@ -189,6 +199,7 @@ class Recorder {
     }
     Sleep(800);
     Take();
+    card_shot_ = frames_.size() - 1;
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
@@ -203,6 +214,8 @@ class Recorder {
   }
 
   const std::vector<Frame>& frames() const { return frames_; }
+  const Frame& bouncing_shot() const { return frames_[bouncing_shot_]; }
+  const Frame& card_shot() const { return frames_[card_shot_]; }
 
  private:
   // The program's top-level window of that size, once mapped.
@@ -251,7 +264,7 @@ class Recorder {
   }
 
   static bool Inside(const XRectangle& r) {
-    return r.x >= 0 && r.y >= 0 && r.x + r.width <= kWidth && r.y + r.height <= kHeight;
+    return r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width && r.y + r.height <= screen.height;
   }
 
   void Movepointer() {
@@ -273,20 +286,21 @@ class Recorder {
   // The whole screen as it is now, with the pointer drawn in.
   void Take() {
     XGrabServer(dpy_);
-    XImage* img = XGetImage(dpy_, root_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(dpy_, root_, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap);
     XUngrabServer(dpy_);
     XFlush(dpy_);  // or the server stays held until our next request
     if (!img) Fail("cannot read the screen");
-    Frame f{std::vector<std::uint32_t>(kWidth * kHeight), Ms(Clock::now(), start_)};
-    for (int y = 0; y < kHeight; y++)
-      for (int x = 0; x < kWidth; x++) f.px[y * kWidth + x] = XGetPixel(img, x, y) & 0xffffff;
+    Frame f{std::vector<std::uint32_t>(screen.width * screen.height), Ms(Clock::now(), start_)};
+    for (int y = 0; y < screen.height; y++)
+      for (int x = 0; x < screen.width; x++)
+        f.px[y * screen.width + x] = XGetPixel(img, x, y) & 0xffffff;
     XDestroyImage(img);
     screen_ = f.px;
     for (int y = 0; y < int(std::size(kArrow)); y++)
       for (int x = 0; kArrow[y][x]; x++) {
         int sx = pointer_x_ + x, sy = pointer_y_ + y;
-        if (kArrow[y][x] == ' ' || sx >= kWidth || sy >= kHeight) continue;
-        f.px[sy * kWidth + sx] = kArrow[y][x] == 'X' ? 0x000000 : 0xffffff;
+        if (kArrow[y][x] == ' ' || sx >= screen.width || sy >= screen.height) continue;
+        f.px[sy * screen.width + sx] = kArrow[y][x] == 'X' ? 0x000000 : 0xffffff;
       }
     frames_.push_back(std::move(f));
   }
@@ -298,7 +312,8 @@ class Recorder {
   Clock::time_point start_;
   int pointer_x_ = 0, pointer_y_ = 0;
   std::vector<Frame> frames_;
-  std::vector<std::uint32_t> screen_;  // the last one taken, without the pointer
+  size_t bouncing_shot_ = 0, card_shot_ = 0;  // the frames the screenshots are
+  std::vector<std::uint32_t> screen_;         // the last one taken, without the pointer
 };
 
 // Writes the frames as a looping GIF with giflib: each frame only the rectangle that changed
@@ -313,7 +328,7 @@ void WriteGif(const std::vector<Frame>& frames, const char* path) {
       Fail(std::string("cannot write ") + path + " (" + what + "): " + GifErrorString(gif->Error));
   };
   EGifSetGifVersion(gif, true);
-  check(EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, nullptr), "screen");
+  check(EGifPutScreenDesc(gif, screen.width, screen.height, 8, 0, nullptr), "screen");
   // Loop forever.
   check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), "loop");
   check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"), "loop");
@@ -331,12 +346,12 @@ void WriteGif(const std::vector<Frame>& frames, const char* path) {
     double end = k + 1 < kept.size() ? frames[kept[k + 1]].at_ms : frames.back().at_ms;
     // Delays in hundredths, rounded on the running total so that they add up to real time.
     int delay = int(std::lround(end / 10) - std::lround(f.at_ms / 10));
-    int x0 = 0, y0 = 0, x1 = kWidth, y1 = kHeight;
+    int x0 = 0, y0 = 0, x1 = screen.width, y1 = screen.height;
     if (shown) {
-      x0 = kWidth, y0 = kHeight, x1 = y1 = 0;
-      for (int y = 0; y < kHeight; y++)
-        for (int x = 0; x < kWidth; x++)
-          if (f.px[y * kWidth + x] != (*shown)[y * kWidth + x])
+      x0 = screen.width, y0 = screen.height, x1 = y1 = 0;
+      for (int y = 0; y < screen.height; y++)
+        for (int x = 0; x < screen.width; x++)
+          if (f.px[y * screen.width + x] != (*shown)[y * screen.width + x])
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1),
             y1 = std::max(y1, y + 1);
     }
@@ -346,7 +361,7 @@ void WriteGif(const std::vector<Frame>& frames, const char* path) {
     // each other colour drawn as the nearest of them.
     std::unordered_map<std::uint32_t, int> count;
     for (int y = y0; y < y1; y++)
-      for (int x = x0; x < x1; x++) count[f.px[y * kWidth + x]]++;
+      for (int x = x0; x < x1; x++) count[f.px[y * screen.width + x]]++;
     std::vector<std::pair<int, std::uint32_t>> common;
     for (auto [rgb, n] : count) common.push_back({-n, rgb});
     std::sort(common.begin(), common.end());
@@ -376,7 +391,7 @@ void WriteGif(const std::vector<Frame>& frames, const char* path) {
     }
     for (int y = y0; y < y1; y++)
       for (int x = x0; x < x1; x++)
-        index[size_t(y - y0) * w + x - x0] = GifByteType(slot[f.px[y * kWidth + x]]);
+        index[size_t(y - y0) * w + x - x0] = GifByteType(slot[f.px[y * screen.width + x]]);
     GraphicsControlBlock gcb = {DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
     GifByteType ext[4];
     size_t n = EGifGCBToExtension(&gcb, ext);
@@ -389,19 +404,55 @@ void WriteGif(const std::vector<Frame>& frames, const char* path) {
   if (EGifCloseFile(gif, &error) != GIF_OK)
     Fail(std::string("cannot write ") + path + ": " + GifErrorString(error));
   std::printf("Wrote %s: %zu frames, %.1f s, %d x %d.\n", path, kept.size(),
-              frames.back().at_ms / 1000, kWidth, kHeight);
+              frames.back().at_ms / 1000, screen.width, screen.height);
+}
+
+// Writes one frame as an 8-bit RGB PNG, with no time or text in it.
+void WritePng(const Frame& f, const std::string& path) {
+  std::vector<unsigned char> raw;
+  for (int y = 0; y < screen.height; y++) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < screen.width; x++)
+      for (int shift : {16, 8, 0}) raw.push_back(f.px[y * screen.width + x] >> shift & 0xff);
+  }
+  uLongf size = compressBound(raw.size());
+  std::vector<unsigned char> packed(size);
+  if (compress2(packed.data(), &size, raw.data(), raw.size(), 9) != Z_OK) Fail("out of memory");
+  packed.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const char* kind, const std::string& data) {
+    std::string body = kind + data;
+    png += be32(std::uint32_t(data.size())) + body +
+           be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  chunk("IHDR", be32(screen.width) + be32(screen.height) + std::string{8, 2, 0, 0, 0});
+  chunk("IDAT", std::string(packed.begin(), packed.end()));
+  chunk("IEND", "");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out || std::fwrite(png.data(), 1, png.size(), out) != png.size() || std::fclose(out) != 0)
+    Fail("cannot write " + path);
+  std::printf("Wrote %s: %d x %d.\n", path.c_str(), screen.width, screen.height);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: pocklewit-record PROGRAM OUT.gif\n");
+  bool shots = argc == 4 && std::strcmp(argv[1], "--screenshots") == 0;
+  if (argc != 3 && !shots) {
+    std::fprintf(stderr,
+                 "usage: pocklewit-record PROGRAM OUT.gif\n"
+                 "       pocklewit-record --screenshots PROGRAM DIR\n");
     return 2;
   }
-  Recorder rec(argv[1]);
+  if (shots) screen = {640, 360};
+  Recorder rec(argv[shots ? 2 : 1]);
   rec.StartServer();
   rec.PlayButton();
   rec.PlayCard();
-  WriteGif(rec.frames(), argv[2]);
+  if (!shots) return WriteGif(rec.frames(), argv[2]), 0;
+  WritePng(rec.bouncing_shot(), std::string(argv[3]) + "/pocklewit-bouncing.png");
+  WritePng(rec.card_shot(), std::string(argv[3]) + "/pocklewit-about.png");
 }

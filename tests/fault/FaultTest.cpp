@@ -16,13 +16,16 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
-#include "Harness.h"
+#include "Servers.h"
 
 namespace {
 
-using namespace e2e;
+using namespace support;
 
 struct Script {
   const char* name;
@@ -144,32 +147,16 @@ struct Top {
 
 std::vector<Top> Tops(Session& s) {
   std::vector<Top> tops;
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(s.dpy(), s.root(), &root, &parent, &kids, &n)) return tops;
   Atom dialog = XInternAtom(s.dpy(), "_NET_WM_WINDOW_TYPE_DIALOG", False);
-  for (unsigned i = 0; i < n; i++) {
+  for (Window w : Children(s.dpy(), s.root())) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(s.dpy(), kids[i], &a) || a.map_state != IsViewable) continue;
-    Top t{kids[i], a.width, a.height, s.Text(kids[i], "WM_NAME", "STRING").value_or(""), false};
-    if (auto type = s.Property(kids[i], "_NET_WM_WINDOW_TYPE", XA_ATOM))
+    if (!XGetWindowAttributes(s.dpy(), w, &a) || a.map_state != IsViewable) continue;
+    Top t{w, a.width, a.height, s.Text(w, "WM_NAME", "STRING").value_or(""), false};
+    if (auto type = s.Property(w, "_NET_WM_WINDOW_TYPE", XA_ATOM))
       t.dialog = std::find(type->begin(), type->end(), static_cast<long>(dialog)) != type->end();
     tops.push_back(t);
   }
-  if (kids) XFree(kids);
   return tops;
-}
-
-void Dismiss(Session& s, Window box) {
-  XEvent e = {};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = box;
-  e.xclient.message_type = XInternAtom(s.dpy(), "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(s.dpy(), "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(s.dpy(), box, False, NoEventMask, &e);
-  XSync(s.dpy(), False);
 }
 
 // Runs the script once with allocation `n` failing (0: none; then `windowAt` gets the count
@@ -183,7 +170,7 @@ Result RunOnce(Session& s, const Script& script, long n, const std::string& scra
   env[n > 0 ? "POCKLEWIT_FAIL_TRACE" : "POCKLEWIT_ALLOCATIONS"] = n > 0 ? trace : count;
   std::vector<std::string> argv = {POCKLEWIT_BINARY};
   argv.insert(argv.end(), script.args.begin(), script.args.end());
-  Child program(argv, s.display(), false, true, env);
+  Child program(Command{.argv = argv, .display = s.display(), .env = env, .capture_stderr = true});
 
   Result r;
   r.n = n;
@@ -196,7 +183,7 @@ Result RunOnce(Session& s, const Script& script, long n, const std::string& scra
       if (t.dialog) {
         if (dismissed.insert(t.id).second) {
           r.boxes += (r.boxes.empty() ? "" : ", ") + t.name;
-          Dismiss(s, t.id);
+          s.SendClose(t.id);
         }
       } else if (t.width == script.width && t.height == script.height && !scripted) {
         if (windowAt) {
@@ -369,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Both, Sweep, testing::ValuesIn(kScripts),
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   for (const char* tool : {"Xvfb", "addr2line"}) {
-    if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+    if (!support::Installed(tool)) {
       std::printf("Skipped: %s is missing\n", tool);
       return 77;
     }

@@ -2,11 +2,14 @@
 // and its about action start the installed program, which runs as it does from the build tree.
 #include <unistd.h>
 
-#include "Harness.h"
+#include <fstream>
+#include <sstream>
+
+#include "Servers.h"
 
 namespace {
 
-using namespace e2e;
+using namespace support;
 
 const std::string kRoot = PACKAGE_ROOT;
 
@@ -51,7 +54,7 @@ class Installed : public testing::Test {
         << "[" << group << "] Exec=" << argv[0] << " does not lead to the installed program";
     argv[0] = program;
     ASSERT_TRUE(s_.Start(640, 480, Wm::kNone));
-    s_.Run(argv);
+    s_.Run({.argv = argv});
   }
 
   Session s_;
@@ -88,7 +91,7 @@ TEST_F(Installed, MenuEntryStartsTheButtonWhichEndsASecondAfterItIsCaught) {
 // Skipped (77) where there is no Xvfb to run them on.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (!GTEST_FLAG_GET(list_tests) && std::system("command -v Xvfb >/dev/null") != 0) {
+  if (!GTEST_FLAG_GET(list_tests) && !support::Installed("Xvfb")) {
     std::printf("Skipped: Xvfb is not installed\n");
     return 77;
   }

@@ -3,11 +3,13 @@
 // would have seen, at the speed it happened.
 #include <gif_lib.h>
 
-#include "Harness.h"
+#include <algorithm>
+
+#include "Servers.h"
 
 namespace {
 
-using namespace e2e;
+using namespace support;
 
 // One frame of the GIF as shown (the frames before it painted underneath), and how long it
 // stays, in hundredths of a second.
@@ -84,7 +86,7 @@ TEST(Recording, ShowsTheGameAtItsRealSpeed) {
   std::string gif = testing::TempDir() + "pocklewit-recording.gif";
   std::remove(gif.c_str());
   auto started = Clock::now();
-  Child rec({POCKLEWIT_RECORD, POCKLEWIT_BUILT, gif}, "", true, true);
+  Child rec(Command{.argv = {POCKLEWIT_RECORD, POCKLEWIT_BUILT, gif}, .capture_stderr = true});
   ASSERT_EQ(rec.WaitExit(60000), 0) << rec.Stderr();
   double wall_cs = std::chrono::duration<double>(Clock::now() - started).count() * 100;
   auto frames = ReadGif(gif);

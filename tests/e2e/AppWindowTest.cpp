@@ -1,0 +1,344 @@
+// The application window, which a task bar lists and a window manager manages, and the task bar
+// entry it makes: every property desktops read, nothing of it on the screen, one entry named
+// "Pocklewit" with the icon in either mode; closing the entry ends the program with 0, and
+// activating or minimising it takes the program's window along.
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "Modes.h"
+#include "Servers.h"
+// After GoogleTest, which Xlib's macros would break.
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace support;
+
+// The window a task bar lists and a window manager manages carries every property they read;
+// the program's own window is unmanaged, owned by it.
+TEST(AppWindow, CarriesWhatDesktopsRead) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  Window app = s.Owner();
+  ASSERT_NE(app, 0u);
+  Display* d = s.dpy();
+  auto atom = [&](const char* name) { return static_cast<long>(XInternAtom(d, name, False)); };
+
+  XWindowAttributes main = {}, managed = {};
+  XGetWindowAttributes(d, s.window(), &main);
+  XGetWindowAttributes(d, app, &managed);
+  EXPECT_TRUE(main.override_redirect) << "the program's window is managed";
+  EXPECT_FALSE(managed.override_redirect) << "the application window is unmanaged";
+  EXPECT_EQ(s.Property(s.window(), "_NET_WM_WINDOW_TYPE", XA_ATOM),
+            std::vector<long>{atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+  // Task bars that list unmanaged windows too skip it.
+  auto state = s.Property(s.window(), "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{});
+  EXPECT_NE(std::find(state.begin(), state.end(), atom("_NET_WM_STATE_SKIP_TASKBAR")), state.end());
+  EXPECT_EQ(s.Property(app, "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{}),
+            std::vector<long>{});
+
+  EXPECT_EQ(s.Property(app, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+            std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL")});
+  EXPECT_EQ(s.Text(app, "WM_ICON_NAME", "STRING"), "Pocklewit");
+  EXPECT_EQ(s.Text(app, "_NET_WM_ICON_NAME", "UTF8_STRING"), "Pocklewit");
+  EXPECT_EQ(s.Text(app, "WM_CLASS", "STRING"), std::string("pocklewit\0Pocklewit\0", 20));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(s.Text(app, "WM_CLIENT_MACHINE", "STRING"), host);
+  EXPECT_EQ(s.Property(app, "_NET_WM_PID", XA_CARDINAL),
+            std::vector<long>{static_cast<long>(s.program().pid())});
+  auto protocols = s.Property(app, "WM_PROTOCOLS", XA_ATOM).value_or(std::vector<long>{});
+  for (const char* p : {"WM_DELETE_WINDOW", "_NET_WM_PING"})
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), atom(p)), protocols.end()) << p;
+
+  // The icon at 16, 32 and 48 pixels: 48 the 32 scaled up pixel for pixel, 16 made of it too,
+  // each of its channels within those of the 2 x 2 pixels it stands for.
+  std::map<long, std::vector<std::uint32_t>> icons;
+  auto all = s.Property(app, "_NET_WM_ICON", XA_CARDINAL).value_or(std::vector<long>{});
+  for (size_t at = 0; at + 2 <= all.size() && all[at] > 0 && all[at] == all[at + 1];) {
+    size_t n = static_cast<size_t>(all[at] * all[at + 1]);
+    if (at + 2 + n > all.size()) break;
+    icons[all[at]].assign(all.begin() + at + 2, all.begin() + at + 2 + n);
+    at += 2 + n;
+  }
+  ASSERT_EQ(icons.size(), 3u);
+  ASSERT_TRUE(icons.count(16) && icons.count(32) && icons.count(48));
+  const auto &i16 = icons[16], &i32 = icons[32], &i48 = icons[48];
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 48; x++)
+      ASSERT_EQ(i48[y * 48 + x], i32[(y * 2 / 3) * 32 + x * 2 / 3]) << x << "," << y;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      for (int shift : {0, 8, 16, 24}) {
+        unsigned lo = 255, hi = 0;
+        for (int k = 0; k < 4; k++) {
+          unsigned v = (i32[(2 * y + k / 2) * 32 + 2 * x + k % 2] >> shift) & 255;
+          lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+        unsigned v = (i16[y * 16 + x] >> shift) & 255;
+        ASSERT_TRUE(v >= lo && v <= hi) << x << "," << y << " channel " << shift / 8;
+      }
+  EXPECT_NE(std::set<std::uint32_t>(i32.begin(), i32.end()).size(), 1u) << "a blank icon";
+
+  // A window manager's ping comes back to the root window.
+  XSelectInput(d, s.root(), SubstructureNotifyMask);
+  XEvent ping = {};
+  ping.xclient.type = ClientMessage;
+  ping.xclient.window = app;
+  ping.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ping.xclient.format = 32;
+  ping.xclient.data.l[0] = atom("_NET_WM_PING");
+  ping.xclient.data.l[1] = 4242;
+  ping.xclient.data.l[2] = static_cast<long>(app);
+  XSendEvent(d, app, False, NoEventMask, &ping);
+  XSync(d, False);
+  bool answered = false;
+  for (auto until = Clock::now() + milliseconds(2000); !answered && Clock::now() < until;) {
+    XEvent ev;
+    if (!XCheckTypedWindowEvent(d, s.root(), ClientMessage, &ev)) {
+      Sleep(5);
+      continue;
+    }
+    answered = ev.xclient.data.l[0] == atom("_NET_WM_PING") && ev.xclient.data.l[1] == 4242 &&
+               ev.xclient.data.l[2] == static_cast<long>(app);
+  }
+  EXPECT_TRUE(answered) << "no answer to _NET_WM_PING";
+}
+
+// The application window leaves no pixel, frame or shadow anywhere: everything on the screen but
+// the card is the desktop's own.
+class AppWindowTrace : public testing::TestWithParam<Wm> {};
+
+TEST_P(AppWindowTrace, NothingButTheCardIsDrawn) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, GetParam()));
+  const std::uint32_t desktop = 0x336699;
+  XSetWindowBackground(s.dpy(), s.root(), desktop);
+  XClearWindow(s.dpy(), s.root());
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  ASSERT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
+  if (GetParam() == Wm::kOpenbox) {
+    ASSERT_TRUE(s.Managed(s.Owner()));
+  }
+  Sleep(300);  // framed, focused and drawn, where a window manager does
+  auto screen = s.Read(s.root(), {0, 0, 640, 480});
+  ASSERT_TRUE(screen);
+  int stray = 0, first = -1;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      bool card = x >= 200 && x < 450 && y >= 107 && y < 307;
+      if (!card && screen->px[y * 640 + x] != desktop)
+        stray++, first = first < 0 ? y * 640 + x : first;
+    }
+  EXPECT_EQ(stray, 0) << "first at " << first % 640 << "," << first / 640;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AppWindowTrace, testing::Values(Wm::kNone, Wm::kOpenbox),
+                         [](const auto& info) { return std::string(WmName(info.param)); });
+
+// Activating the application (from a task bar) brings the program's window to the front.
+TEST(AppWindow, ActivationRaisesTheCard) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  Display* d = s.dpy();
+  auto active = [&](Window w) {
+    return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
+           std::vector<long>{static_cast<long>(w)};
+  };
+  auto wait_active = [&](Window w) { return Eventually([&] { return active(w); }, 5000); };
+  ASSERT_TRUE(wait_active(s.Owner())) << "the application window never got the focus";
+  // Another application takes the focus, and an unmanaged window of its own covers the card.
+  Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
+  XMapWindow(d, other);
+  ASSERT_TRUE(wait_active(other));
+  XSetWindowAttributes a = {};
+  a.override_redirect = True;
+  Window cover = XCreateWindow(d, s.root(), 150, 80, 400, 300, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &a);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  // Whether the card stands above the cover: the root's children run from bottom to top.
+  auto above = [&] {
+    std::vector<Window> order = Children(d, s.root());
+    auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    return at(s.window()) > at(cover);
+  };
+  ASSERT_FALSE(above());
+  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  EXPECT_TRUE(Eventually(above, 3000)) << "the card stayed under the cover";
+  EXPECT_TRUE(wait_active(s.Owner()));
+}
+
+// Minimising the application (from a task bar) takes its window off the screen; activating it
+// again brings the window back where it was.
+TEST(AppWindow, MinimisedTakesTheCardAlong) {
+  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  s.Launch({"-c"});
+  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  ASSERT_TRUE(s.Managed(s.Owner()));
+  auto becomes = [&](bool want) {
+    return Eventually([&] { return Viewable(s.dpy(), s.window()) == want; }, 3000);
+  };
+  s.AskManager(s.Owner(), "WM_CHANGE_STATE", {IconicState});
+  EXPECT_TRUE(becomes(false)) << "the card stayed on the screen";
+  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  EXPECT_TRUE(becomes(true)) << "the card did not come back";
+  Rect r = s.Place();
+  EXPECT_EQ(r.x, 200);
+  EXPECT_EQ(r.y, 107);
+  EXPECT_TRUE(s.Shows(LoadBmp("AboutCard.bmp")));
+  s.SendClose(s.Owner());
+  EXPECT_EQ(s.program().WaitExit(2000), 0);
+}
+
+// A colour nothing of the program's has, for the root, so that any pixel of ours shows.
+constexpr unsigned long kRootColour = 0x3c7a5e;
+
+void PaintRoot(Session& s) {
+  XSetWindowBackground(s.dpy(), s.root(), kRootColour);
+  XClearWindow(s.dpy(), s.root());
+  XSync(s.dpy(), False);
+}
+
+// The windows a panel lists: the managed ones, less those that ask to be left out.
+std::vector<Window> Entries(Session& s) {
+  Atom skip = XInternAtom(s.dpy(), "_NET_WM_STATE_SKIP_TASKBAR", False);
+  std::vector<Window> entries;
+  for (long w : s.Property(s.root(), "_NET_CLIENT_LIST", XA_WINDOW).value_or(std::vector<long>{})) {
+    auto state = s.Property(w, "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{});
+    if (std::find(state.begin(), state.end(), static_cast<long>(skip)) == state.end())
+      entries.push_back(static_cast<Window>(w));
+  }
+  return entries;
+}
+
+// The entries once the program's windows are up and the window manager has listed them.
+std::vector<Window> SettledEntries(Session& s) {
+  Eventually([&] { return !Entries(s).empty(); }, 3000, 20);
+  Sleep(300);  // a second entry would come with the first
+  return Entries(s);
+}
+
+// Pixels of `area` on the screen, as a user sees them, that differ from the root's colour;
+// those inside `except` (the program's main window) are not looked at.
+int OwnPixels(Session& s, Rect area, Rect except) {
+  int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+  int x1 = std::min(area.x + area.width, s.width()),
+      y1 = std::min(area.y + area.height, s.height());
+  if (x0 >= x1 || y0 >= y1) return 0;  // all of it off the screen
+  auto seen = s.Read(s.root(), {x0, y0, x1 - x0, y1 - y0});
+  if (!seen) return -1;
+  int own = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      bool in_main = x >= except.x && x < except.x + except.width && y >= except.y &&
+                     y < except.y + except.height;
+      if (!in_main && seen->px[(y - y0) * seen->width + x - x0] != kRootColour) own++;
+    }
+  return own;
+}
+
+// Starts the program in `mode` under openbox, on a root of kRootColour, and finds its one entry.
+void StartListed(Session& s, const Mode& mode, Window* entry) {
+  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+  PaintRoot(s);
+  s.Launch(mode.args);
+  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
+  std::vector<Window> entries = SettledEntries(s);
+  ASSERT_EQ(entries.size(), 1u) << s.Missing();
+  *entry = entries[0];
+}
+
+class TaskBar : public testing::TestWithParam<Mode> {};
+
+TEST_P(TaskBar, OneEntryNamedWithTheIconShowingNothingAndItsCloseEndsWithZero) {
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, GetParam(), &entry));
+  EXPECT_EQ(s.Text(entry, "_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
+  auto icon = s.Property(entry, "_NET_WM_ICON", XA_CARDINAL).value_or(std::vector<long>{});
+  ASSERT_GE(icon.size(), 3u) << "no _NET_WM_ICON";
+  EXPECT_GT(icon[0], 0);
+  EXPECT_GT(icon[1], 0);
+  EXPECT_GE(icon.size(), 2 + static_cast<size_t>(icon[0] * icon[1])) << "icon cut short";
+  EXPECT_TRUE(std::any_of(icon.begin() + 2, icon.end(), [](long p) { return (p >> 24 & 0xFF); }))
+      << "the icon is all transparent";
+
+  // The entry's window leaves no pixel on the screen, framed or not.
+  if (entry != s.window()) {
+    XGrabServer(s.dpy());
+    int own = OwnPixels(s, s.Place(TopLevel(s.dpy(), entry)), s.Place(s.TopLevel()));
+    XUngrabServer(s.dpy());
+    EXPECT_EQ(own, 0) << "pixels of the task bar's window show on the screen";
+  }
+
+  s.AskManager(entry, "_NET_CLOSE_WINDOW", {CurrentTime, kFromPager});
+  EXPECT_EQ(s.program().WaitExit(5000), 0);
+}
+
+// How the card goes out of sight before the entry is activated: another window over it, or the
+// entry minimised from the panel (on Windows that hides the windows it owns).
+struct Away {
+  const char* name;
+  bool minimise;
+};
+
+void PrintTo(const Away& a, std::ostream* os) { *os << a.name; }
+
+class TaskBarActivate : public testing::TestWithParam<Away> {};
+
+// A click on the task bar entry brings the card back, on top.
+TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kCard, &entry));
+  const Rect card = {200, 107, 250, 200};
+  const Picture want = LoadBmp("AboutCard.bmp");
+  ASSERT_TRUE(SamePixels(s.Read(s.root(), card), want)) << "the card never showed";
+
+  if (GetParam().minimise) {
+    s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
+  } else {
+    Window cover = XCreateSimpleWindow(s.dpy(), s.root(), 150, 80, 350, 300, 0, 0, 0xFFFFFF);
+    XSizeHints hints = {};
+    hints.flags = USPosition | USSize;
+    hints.x = 150, hints.y = 80, hints.width = 350, hints.height = 300;
+    XSetWMNormalHints(s.dpy(), cover, &hints);
+    XMapRaised(s.dpy(), cover);
+    XSync(s.dpy(), False);
+  }
+  bool hidden = Eventually([&] { return !SamePixels(s.Read(s.root(), card), want); }, 3000, 20);
+  // Wine's windows are managed, so they go out of sight as any would; an unmanaged card (the
+  // Linux build's) stays above every managed window and may stay in sight throughout.
+  if (RunsUnderWine()) {
+    ASSERT_TRUE(hidden) << "the card never went out of sight";
+  }
+  s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  testing::AssertionResult shown = testing::AssertionFailure();
+  for (auto until = Clock::now() + milliseconds(3000); !shown && Clock::now() < until; Sleep(20))
+    shown = SamePixels(s.Read(s.root(), card), want);
+  EXPECT_TRUE(shown) << "the card is not back on top";
+  EXPECT_TRUE(s.program().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
+                         testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
