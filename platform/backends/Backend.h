@@ -23,6 +23,9 @@
 //   program's ticks every 50 ms). A backend may then spend on the wait what it would not spend on
 //   every tick: the X11 backend watches its windows for their destruction, which while they move
 //   it learns from the moves' errors. A window that moves after all (SetBounds) ends that.
+// - Every place, size, picture and pointer position is in logical pixels, those of a desktop at
+//   96 dpi: only a backend knows the desktop's scale and its device pixels, and turns one into
+//   the other by the rules of Scale.h (at 96 dpi they are the same).
 // - Window ids count from 1, in the order the windows are made, and 0 is no window, in every
 //   backend. Window 1 is taken for the main window (the program shows no form before its main
 //   form, which TApplication::Run shows): a close of the whole application (the task bar's Close,
@@ -99,7 +102,7 @@ class Backend {
   // Data of the resource `name` built into the program, or nothing if there is none. It stays
   // where it is for as long as the process runs.
   virtual std::optional<std::span<const std::byte>> Resource(std::string_view name) = 0;
-  // The primary display, in pixels.
+  // The primary display, in logical pixels.
   virtual Size ScreenSize() = 0;
   // The time from an arbitrary origin; never goes back.
   virtual std::chrono::nanoseconds Now() = 0;

@@ -2,7 +2,7 @@
 """pe.py EXE MAIN_ICON VERSION EPOCH: Pocklewit.exe as Windows reads it.
 
 Its header (terminal-server aware, stamped with the changelog's time), its application
-manifest (asInvoker, Vista to 11, Common Controls 6, not DPI-aware), its icon group (the
+manifest (asInvoker, Vista to 11, Common Controls 6, per-monitor DPI-aware), its icon group (the
 16-colour 32 x 32 image of MAIN_ICON first, then 32-bit images at 16, 24, 32, 48 and 256)
 and its version resource (every usual field, the texts agreeing with the numbers and with
 VERSION). Exits 77 (skipped) where the executable has not been built."""
@@ -119,7 +119,8 @@ def main():
         root = ET.fromstring(manifest)
         ns = {'v1': 'urn:schemas-microsoft-com:asm.v1', 'v3': 'urn:schemas-microsoft-com:asm.v3',
               'c': 'urn:schemas-microsoft-com:compatibility.v1',
-              'w': 'http://schemas.microsoft.com/SMI/2005/WindowsSettings'}
+              'w': 'http://schemas.microsoft.com/SMI/2005/WindowsSettings',
+              'w16': 'http://schemas.microsoft.com/SMI/2016/WindowsSettings'}
         level = root.find('.//v3:requestedExecutionLevel', ns)
         check(level is not None and level.get('level') == 'asInvoker'
               and level.get('uiAccess') == 'false', 'requestedExecutionLevel asInvoker')
@@ -135,7 +136,10 @@ def main():
         check(controls and controls[0].get('version') == '6.0.0.0'
               and controls[0].get('publicKeyToken') == '6595b64144ccf1df', 'Common Controls 6')
         dpi = root.find('.//w:dpiAware', ns)
-        check(dpi is not None and dpi.text.strip() == 'false', 'dpiAware false')
+        check(dpi is not None and dpi.text.strip() == 'true/pm', 'dpiAware true/pm')
+        awareness = root.find('.//w16:dpiAwareness', ns)
+        check(awareness is not None and awareness.text.replace(' ', '') == 'PerMonitorV2,PerMonitor',
+              'dpiAwareness PerMonitorV2, PerMonitor')
         identity = root.find('v1:assemblyIdentity', ns)
         check(identity is not None and numbers(identity.get('version')) == numbers(version),
               'the manifest\'s version is %s' % version)

@@ -6,6 +6,11 @@
 // its pixels on WM_PAINT. The window procedures only queue events; Wait hands them out one at a
 // time. The platform keeps the timers and asks Wait for the next due time; one window timer
 // wakes the wait then.
+//
+// The process is per-monitor DPI-aware (its manifest): the system hands it device pixels and
+// stretches nothing. The platform's logical pixels are turned into them (Scale.h): places and the
+// screen by the scale of the primary display, whose top-left corner is the program's origin;
+// each window's size, pixels and mouse positions by the scale of the monitor it is on.
 #include <windows.h>
 #include <windowsx.h>
 // <windows.h> names these after their W forms; here they are the interface's methods.
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "Scale.h"
 
 namespace backend {
 namespace {
@@ -50,15 +56,47 @@ DWORD StyleOf(bool border) { return border ? WS_OVERLAPPEDWINDOW : WS_POPUP; }
 
 struct Win {
   HWND hwnd = nullptr;
-  int width = 0, height = 0;  // of the pixels
-  std::vector<std::uint32_t> pixels;
+  int left = 0, top = 0, width = 0, height = 0;  // as the program gave them, logical
+  Scale scale;                                   // of the monitor it is on
+  std::vector<std::uint32_t> pixels;             // as the program gave them
+  int pixels_width = 0, pixels_height = 0;
+  std::vector<std::uint32_t> shown;  // in device pixels, where they differ from `pixels`
+  int shown_width = 0, shown_height = 0;
 };
+
+// The DPI functions of Windows 10 (user32) and 8.1 (shcore), where the system has them.
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+
+template <class Fn>
+Fn DllFunction(const wchar_t* dll, const char* name, bool load) {
+  HMODULE module = load ? LoadLibraryW(dll) : GetModuleHandleW(dll);
+  return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                : nullptr;
+}
+
+// The DPI the system gives every window where it knows no other: the system's own.
+int SystemDpi() {
+  HDC dc = GetDC(nullptr);
+  int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : Scale::kLogicalDpi;
+  if (dc) ReleaseDC(nullptr, dc);
+  return dpi;
+}
+
+// Scales below 100 % are none: the program's pixels are never made smaller than the system's.
+Scale ScaleOf(int dpi) { return {std::max(dpi, Scale::kLogicalDpi)}; }
 
 class Win32Backend final : public Backend {
  public:
   Win32Backend() {
     self = this;
     instance = GetModuleHandleW(nullptr);
+    dpi_for_window_ = DllFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow", false);
+    dpi_for_monitor_ = DllFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor", true);
+    // Read once, as the screen's size is: a later change of the primary display's scale is not
+    // noticed, as a change of resolution is not.
+    primary_ = ScaleOf(MonitorDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY)));
   }
 
   // The windows are left to the end of the process: destroying or hiding one can stall.
@@ -76,7 +114,8 @@ class Win32Backend final : public Backend {
   }
 
   Size ScreenSize() override {
-    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return {primary_.ToLogical(GetSystemMetrics(SM_CXSCREEN)),
+            primary_.ToLogical(GetSystemMetrics(SM_CYSCREEN))};
   }
 
   // To the millisecond, as the window timers that end the waits count: a finer deadline would
@@ -98,18 +137,35 @@ class Win32Backend final : public Backend {
     if (app_) SetWindowTextW(app_, title_.c_str());
   }
 
-  // Both window classes already carry MAINICON, the icon these pixels were read from.
-  void SetAppIcon(PixelView) override {}
+  // Both window classes already carry MAINICON, the icon these pixels were read from; on a
+  // scaled display the task bar's icons are made from the pixels (Scale.h) instead, as the X11
+  // backend makes them.
+  void SetAppIcon(PixelView p) override {
+    icon_.clear();
+    icon_size_ = {};
+    if (p.width <= 0 || p.height <= 0) return;
+    icon_.assign(p.data, p.data + static_cast<std::size_t>(p.width) * p.height);
+    icon_size_ = {p.width, p.height};
+    if (app_) SetIcons();
+  }
 
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
                         const std::string& caption) override {
     if (!app_) MakeAppWindow();
-    HWND hwnd = CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border), left, top,
-                                width, height, app_, nullptr, instance, nullptr);
+    HWND hwnd =
+        CreateWindowExW(0, kWindowClass, Wide(caption).c_str(), StyleOf(border),
+                        primary_.ToDevice(left), primary_.ToDevice(top), primary_.ToDevice(width),
+                        primary_.ToDevice(height), app_, nullptr, instance, nullptr);
     if (!hwnd) Fail("Cannot create the window \"" + caption + "\"");
-    wins.push_back({hwnd, 0, 0, {}});
+    Win win;
+    win.hwnd = hwnd;
+    win.left = left, win.top = top, win.width = width, win.height = height;
+    win.scale = ScaleOf(WindowDpi(hwnd));
+    wins.push_back(std::move(win));
     auto id = static_cast<WindowId>(wins.size());
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);
+    // Made by the primary display's scale; on a monitor of another, at its own.
+    if (wins.back().scale.dpi != primary_.dpi) Place(wins.back());
     return id;
   }
 
@@ -124,16 +180,20 @@ class Win32Backend final : public Backend {
   }
 
   void SetBounds(WindowId id, int left, int top, int width, int height) override {
-    if (Win* win = Find(id))
-      SetWindowPos(win->hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    Win* win = Find(id);
+    if (!win) return;
+    win->left = left, win->top = top, win->width = width, win->height = height;
+    Place(*win);
   }
 
   void SetPixels(WindowId id, PixelView p) override {
     Win* win = Find(id);
     if (!win) return;
-    win->width = std::max(p.width, 0);
-    win->height = std::max(p.height, 0);
-    win->pixels.assign(p.data, p.data + static_cast<std::size_t>(win->width) * win->height);
+    win->pixels_width = std::max(p.width, 0);
+    win->pixels_height = std::max(p.height, 0);
+    win->pixels.assign(p.data,
+                       p.data + static_cast<std::size_t>(win->pixels_width) * win->pixels_height);
+    Enlarge(*win);
     InvalidateRect(win->hwnd, nullptr, FALSE);
   }
 
@@ -220,6 +280,11 @@ class Win32Backend final : public Backend {
  private:
   static inline Win32Backend* self = nullptr;
   HINSTANCE instance = nullptr;
+  GetDpiForWindowFn dpi_for_window_ = nullptr;
+  GetDpiForMonitorFn dpi_for_monitor_ = nullptr;
+  Scale primary_;                    // of the primary display
+  std::vector<std::uint32_t> icon_;  // the application's icon, as the program gave it
+  Size icon_size_;
   HWND app_ = nullptr;
   std::wstring title_;
   std::vector<Win> wins;
@@ -263,6 +328,38 @@ class Win32Backend final : public Backend {
       if (nothing) DeleteObject(nothing);
       Fail("Cannot hide the application window");
     }
+    SetIcons();
+  }
+
+  // The application window's icons at 16 and 32 logical pixels, where the primary display is
+  // scaled; an icon that cannot be made leaves the class's.
+  void SetIcons() {
+    if (primary_.Unscaled() || icon_.empty()) return;
+    for (auto [which, size] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+      int n = primary_.ToDevice(size);
+      std::vector<std::uint32_t> pixels =
+          IconAt({icon_size_.width, icon_size_.height, icon_.data()}, n);
+      BITMAPINFO bmi = {};
+      bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+      bmi.bmiHeader.biWidth = n;
+      bmi.bmiHeader.biHeight = -n;  // rows from the top
+      bmi.bmiHeader.biPlanes = 1;
+      bmi.bmiHeader.biBitCount = 32;
+      bmi.bmiHeader.biCompression = BI_RGB;
+      void* bits = nullptr;
+      HBITMAP colour = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      HBITMAP mask = CreateBitmap(n, n, 1, 1, nullptr);
+      HICON icon = nullptr;
+      if (colour && mask) {
+        std::copy(pixels.begin(), pixels.end(), static_cast<std::uint32_t*>(bits));
+        ICONINFO info = {TRUE, 0, 0, mask, colour};
+        icon = CreateIconIndirect(&info);
+      }
+      if (colour) DeleteObject(colour);
+      if (mask) DeleteObject(mask);
+      // Kept for as long as the process runs, as the windows are.
+      if (icon) SendMessageW(app_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+    }
   }
 
   // Throws what could not be done, with the system's reason where it gives one.
@@ -298,6 +395,39 @@ class Win32Backend final : public Backend {
 
   Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
 
+  int MonitorDpi(HMONITOR monitor) {
+    UINT x = 0, y = 0;
+    if (monitor && dpi_for_monitor_ && dpi_for_monitor_(monitor, kEffectiveDpi, &x, &y) == S_OK)
+      return static_cast<int>(x);
+    return SystemDpi();
+  }
+
+  // The DPI of the monitor the window is on: Windows 10's own answer, else its monitor's (8.1),
+  // else the system's.
+  int WindowDpi(HWND hwnd) {
+    if (dpi_for_window_) return static_cast<int>(dpi_for_window_(hwnd));
+    return MonitorDpi(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+  }
+
+  // The window at its logical place, by the primary display's scale, and its logical size, by
+  // its own.
+  void Place(const Win& win) {
+    SetWindowPos(win.hwnd, nullptr, primary_.ToDevice(win.left), primary_.ToDevice(win.top),
+                 win.scale.ToDevice(win.width), win.scale.ToDevice(win.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // The pixels as the window's scale shows them.
+  static void Enlarge(Win& win) {
+    win.shown_width = win.scale.ToDevice(win.pixels_width);
+    win.shown_height = win.scale.ToDevice(win.pixels_height);
+    if (win.scale.Unscaled())
+      win.shown.clear();
+    else
+      win.shown = backend::Enlarge({win.pixels_width, win.pixels_height, win.pixels.data()},
+                                   win.shown_width, win.shown_height);
+  }
+
   void Queue(Event::Kind kind, WindowId id) {
     Event e;
     e.kind = kind;
@@ -322,8 +452,9 @@ class Win32Backend final : public Backend {
     e.window = id;
     e.button = button;
     // Signed: a release under capture may lie left of or above the window.
-    e.x = GET_X_LPARAM(lParam);
-    e.y = GET_Y_LPARAM(lParam);
+    const Scale& scale = wins[id - 1].scale;
+    e.x = scale.ToLogical(GET_X_LPARAM(lParam));
+    e.y = scale.ToLogical(GET_Y_LPARAM(lParam));
     if (wParam & MK_SHIFT) e.shift |= kShift;
     if (wParam & MK_CONTROL) e.shift |= kCtrl;
     if (GetKeyState(VK_MENU) < 0) e.shift |= kAlt;
@@ -337,16 +468,18 @@ class Win32Backend final : public Backend {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(win.hwnd, &ps);
     if (!win.pixels.empty()) {
+      const std::vector<std::uint32_t>& pixels = win.scale.Unscaled() ? win.pixels : win.shown;
+      int width = win.shown_width, height = win.shown_height;
       BITMAPINFO bmi = {};
       bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-      bmi.bmiHeader.biWidth = win.width;
-      bmi.bmiHeader.biHeight = -win.height;  // rows from the top
+      bmi.bmiHeader.biWidth = width;
+      bmi.bmiHeader.biHeight = -height;  // rows from the top
       bmi.bmiHeader.biPlanes = 1;
       bmi.bmiHeader.biBitCount = 32;  // 0xAARRGGBB in memory is blue, green, red, unused
       bmi.bmiHeader.biCompression = BI_RGB;
-      SetDIBitsToDevice(dc, 0, 0, win.width, win.height, 0, 0, 0, win.height, win.pixels.data(),
-                        &bmi, DIB_RGB_COLORS);
-      ExcludeClipRect(dc, 0, 0, win.width, win.height);
+      SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, pixels.data(), &bmi,
+                        DIB_RGB_COLORS);
+      ExcludeClipRect(dc, 0, 0, width, height);
     }
     FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
     EndPaint(win.hwnd, &ps);
@@ -386,6 +519,16 @@ class Win32Backend final : public Backend {
       case WM_PAINT:
         b->Paint(*b->Find(id));
         return 0;
+      case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: its size and pixels at that scale, its place
+        // the logical one still (not the place the system suggests).
+        Win& win = *b->Find(id);
+        win.scale = ScaleOf(LOWORD(wParam));
+        Enlarge(win);
+        b->Place(win);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+      }
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }

@@ -52,9 +52,14 @@ X11Backend::X11Backend() : conn(xcb_connect(nullptr, &screen)), writer(conn) {
                  ShortOfMemory(conn));
     std::exit(1);
   }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+  for (int i = 0; i < screen; i++) xcb_screen_next(&it);
+  scr = it.data;
+  root = scr->root;
   // Asked now, answered when first needed: one round trip for all of them, while the program
   // reads its resources.
   PrefetchExtensions();
+  AskScale();
   for (int i = 0; i < kCompositorSelection; i++)
     atom_cookies[i] = xcb_intern_atom(
         conn, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
@@ -62,11 +67,6 @@ X11Backend::X11Backend() : conn(xcb_connect(nullptr, &screen)), writer(conn) {
   atom_cookies[kCompositorSelection] =
       xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(compositor.size()), compositor.c_str());
   xcb_flush(conn);
-
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screen; i++) xcb_screen_next(&it);
-  scr = it.data;
-  root = scr->root;
   ChooseLooks();
   // Without a descriptor to spare for it (ulimit -n), the wait counts from the last clock read.
   timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);

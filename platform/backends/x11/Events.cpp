@@ -164,7 +164,7 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       Hold(down ? held | bit : held & ~bit);
       e.kind = down ? Event::Kind::ButtonDown : Event::Kind::ButtonUp;
       e.button = buttons[b.detail - 1];
-      e.x = b.event_x, e.y = b.event_y;
+      e.x = scale.ToLogical(b.event_x), e.y = scale.ToLogical(b.event_y);
       // The state is the one before the event; report the one after it.
       e.shift = down ? ShiftOf(b.state) | bit : ShiftOf(b.state) & ~bit;
       return e;

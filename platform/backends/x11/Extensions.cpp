@@ -1,12 +1,15 @@
 // The primary display and the shapes, through the RandR, Xinerama and Shape extensions; their xcb
 // libraries are linked into the program, where only the few requests made here are kept.
 //
-// Whether the server has the extensions was asked with the connection's first requests; the
-// questions about monitors are asked here together, with whether a compositing manager runs, and
-// answered in one round trip.
+// Whether the server has the extensions, and the desktop's resources (its scale), were asked with
+// the connection's first requests; the questions about monitors are asked here together, with
+// whether a compositing manager runs, and answered in one round trip.
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xinerama.h>
+
+#include <algorithm>
+#include <string_view>
 
 #include "X11Backend.h"
 
@@ -25,7 +28,51 @@ const Area& X11Backend::Monitor() {
   return *monitor;
 }
 
-Size X11Backend::ScreenSize() { return {Monitor().width, Monitor().height}; }
+Size X11Backend::ScreenSize() {
+  const Area& m = Monitor();
+  return {scale.ToLogical(m.width), scale.ToLogical(m.height)};
+}
+
+void X11Backend::AskScale() {
+  // The whole of it, up to 256 KiB: a desktop's resources are a few kilobytes.
+  resources_cookie =
+      xcb_get_property(conn, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
+}
+
+// "Xft.dpi:\t192" among the resources' lines; a fraction is rounded. What is not a number above
+// 96 leaves the scale at one: the program's pixels are never made smaller than the server's.
+void X11Backend::ReadScale() {
+  auto r = Answer<xcb_get_property_reply_t>(resources_cookie);
+  if (!r || r->format != 8) return;
+  const char* text = static_cast<const char*>(xcb_get_property_value(r.get()));
+  std::string_view all(text, static_cast<size_t>(xcb_get_property_value_length(r.get())));
+  constexpr std::string_view kName = "Xft.dpi";
+  for (size_t at = 0; at < all.size();) {
+    size_t end = std::min(all.find('\n', at), all.size());
+    std::string_view line = all.substr(at, end - at);
+    at = end + 1;
+    auto skip_blanks = [&] {
+      while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+    };
+    skip_blanks();
+    if (line.substr(0, kName.size()) != kName) continue;
+    line.remove_prefix(kName.size());
+    skip_blanks();
+    if (line.empty() || line[0] != ':') continue;
+    line.remove_prefix(1);
+    skip_blanks();
+    // Tenths of a dot per inch, up to ten thousand dots.
+    long tenths = 0;
+    bool digits = false;
+    for (; !line.empty() && line[0] >= '0' && line[0] <= '9' && tenths < 100000; digits = true)
+      tenths = tenths * 10 + (line[0] - '0'), line.remove_prefix(1);
+    tenths *= 10;
+    if (line.size() >= 2 && line[0] == '.' && line[1] >= '0' && line[1] <= '9')
+      tenths += line[1] - '0';
+    int dpi = static_cast<int>((tenths + 5) / 10);
+    scale.dpi = digits && dpi > Scale::kLogicalDpi && dpi <= 10000 ? dpi : Scale::kLogicalDpi;
+  }
+}
 
 void X11Backend::PrefetchExtensions() {
   for (xcb_extension_t* ext : {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id})
@@ -45,6 +92,7 @@ Area X11Backend::PrimaryMonitor() {
   // The extensions' answers came before the atoms'.
   for (int i = 0; i < kAtomCount; i++)
     if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i])) atoms[i] = r->atom;
+  ReadScale();
   compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositorSelection]);
 
   bool randr = Present(conn, &xcb_randr_id);

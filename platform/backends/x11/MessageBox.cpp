@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "X11Backend.h"
@@ -130,7 +131,10 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
   Display* dpy = x ? x->XOpenDisplay(nullptr) : nullptr;
   Window box = 0;
   int bx = 0, by = 0;
-  const int bw = 75, bh = 23;
+  // Its measures are those of Windows' box at 96 dpi, scaled as the program's windows are.
+  const Area& m = Monitor();
+  auto px = [&](int logical) { return scale.ToDevice(logical); };
+  const int bw = px(75), bh = px(23);
   try {
     if (!dpy) throw std::runtime_error("no second connection");
     // Errors of the box's own requests are counted, never fatal; a box another client took
@@ -144,8 +148,17 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     Visual* visual = DefaultVisual(dpy, scr);
     Colormap colormap = DefaultColormap(dpy, scr);
     const Xft* xft = LoadXft();
-    XftFont* font = xft && RoomForXft() ? xft->FontOpenName(dpy, scr, "sans:size=9") : nullptr;
-    XFontStruct* core = font ? nullptr : x->XLoadQueryFont(dpy, "fixed");
+    // Nine points at the program's scale (Xft's own dpi may differ without Xft.dpi); the core
+    // font of the nearest height, else the plain one.
+    std::string name = "sans:size=9";
+    if (!scale.Unscaled()) name += ":dpi=" + std::to_string(scale.dpi);
+    XftFont* font = xft && RoomForXft() ? xft->FontOpenName(dpy, scr, name.c_str()) : nullptr;
+    XFontStruct* core = nullptr;
+    if (!font && !scale.Unscaled()) {
+      std::string xlfd = "-*-fixed-medium-r-normal--" + std::to_string(px(13)) + "-*-*-*-*-*-*-*";
+      core = x->XLoadQueryFont(dpy, xlfd.c_str());
+    }
+    if (!font && !core) core = x->XLoadQueryFont(dpy, "fixed");
 
     std::vector<std::string> lines;
     for (size_t start = 0;;) {
@@ -161,20 +174,19 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
                              (int)s.size(), &g);
         return (int)g.xOff;
       }
-      return core ? x->XTextWidth(core, s.data(), (int)s.size()) : 6 * (int)s.size();
+      return core ? x->XTextWidth(core, s.data(), (int)s.size()) : px(6) * (int)s.size();
     };
-    int ascent = font ? font->ascent : core ? core->ascent : 10;
-    int line_h = font ? font->height : core ? core->ascent + core->descent : 13;
+    int ascent = font ? font->ascent : core ? core->ascent : px(10);
+    int line_h = font ? font->height : core ? core->ascent + core->descent : px(13);
     int text_w = 0;
     for (const auto& l : lines) text_w = std::max(text_w, width_of(l));
 
-    const int pad = 12, icon_size = 32;
+    const int pad = px(12), icon_size = px(32);
     int text_h = line_h * (int)lines.size();
     int w = std::max(pad + icon_size + pad + text_w + pad, bw + 2 * pad);
     int body = std::max(icon_size, text_h);
     int h = pad + body + pad + bh + pad;
     bx = (w - bw) / 2, by = h - pad - bh;
-    const Area& m = Monitor();
     int wx = m.x + (m.width - w) / 2, wy = m.y + (m.height - h) / 2;
 
     // The colours are cells of the screen's colour map, which both connections share.
@@ -210,14 +222,17 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     x->XSetForeground(dpy, gc, pixel(0xD42020));
     x->XFillArc(dpy, pm, gc, pad, iy, icon_size, icon_size, 0, 360 * 64);
     x->XSetForeground(dpy, gc, pixel(0xFFFFFF));
-    x->XSetLineAttributes(dpy, gc, 4, LineSolid, CapButt, JoinMiter);
-    x->XDrawLine(dpy, pm, gc, pad + 10, iy + 10, pad + icon_size - 10, iy + icon_size - 10);
-    x->XDrawLine(dpy, pm, gc, pad + icon_size - 10, iy + 10, pad + 10, iy + icon_size - 10);
+    x->XSetLineAttributes(dpy, gc, px(4), LineSolid, CapButt, JoinMiter);
+    const int in = px(10);  // where the cross starts inside the circle
+    x->XDrawLine(dpy, pm, gc, pad + in, iy + in, pad + icon_size - in, iy + icon_size - in);
+    x->XDrawLine(dpy, pm, gc, pad + icon_size - in, iy + in, pad + in, iy + icon_size - in);
     x->XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
-    fill(0x404040, bx, by, bw, bh);  // the button: dark outline, light top-left, face
-    fill(0xFFFFFF, bx, by, bw - 1, bh - 1);
-    fill(0xA0A0A0, bx + 1, by + 1, bw - 2, bh - 2);
-    fill(0xE1E1E1, bx + 1, by + 1, bw - 3, bh - 3);
+    // The button: dark outline, light top-left, face; each line as wide as the scale makes it.
+    const int line = px(1);
+    fill(0x404040, bx, by, bw, bh);
+    fill(0xFFFFFF, bx, by, bw - line, bh - line);
+    fill(0xA0A0A0, bx + line, by + line, bw - 2 * line, bh - 2 * line);
+    fill(0xE1E1E1, bx + line, by + line, bw - 3 * line, bh - 3 * line);
 
     int ty = pad + (body - text_h) / 2 + ascent;
     int ok_x = bx + (bw - width_of("OK")) / 2, ok_y = by + (bh - line_h) / 2 + ascent;

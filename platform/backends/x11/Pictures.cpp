@@ -35,46 +35,50 @@ void X11Backend::ChooseLooks() {
   }
 }
 
-// The icon at 16, 32 and 48 pixels, made from the one given (32 x 32): where smaller, each
-// pixel the average of those it stands for; where larger, the nearest one.
 void X11Backend::SetAppIcon(PixelView p) {
   icon.clear();
+  icon_size = {};
   if (p.width <= 0 || p.height <= 0) return;
-  const int sizes[] = {16, 32, 48};
+  icon_pixels.assign(p.data, p.data + static_cast<size_t>(p.width) * p.height);
+  icon_size = {p.width, p.height};  // once the pixels are there
+  if (app_window) SetIcon(app_window);
+}
+
+// The icon at 16, 32 and 48 logical pixels, in device pixels (Scale.h), made from the one given
+// (32 x 32) once the scale is known.
+void X11Backend::MakeIcon() {
+  icon.clear();
+  if (icon_size.width <= 0 || icon_size.height <= 0) return;
+  const int sizes[] = {scale.ToDevice(16), scale.ToDevice(32), scale.ToDevice(48)};
   size_t total = 0;
   for (int s : sizes) total += 2 + static_cast<size_t>(s) * s;
   icon.reserve(total);
   for (int s : sizes) {
     icon.push_back(s);
     icon.push_back(s);
-    for (int y = 0; y < s; y++)
-      for (int x = 0; x < s; x++) {
-        int x0 = x * p.width / s, x1 = std::max(x0 + 1, (x + 1) * p.width / s);
-        int y0 = y * p.height / s, y1 = std::max(y0 + 1, (y + 1) * p.height / s);
-        unsigned long sum[4] = {}, n = 0;
-        for (int yy = y0; yy < y1; yy++)
-          for (int xx = x0; xx < x1; xx++, n++)
-            for (int c = 0; c < 4; c++) sum[c] += (p.data[yy * p.width + xx] >> (8 * c)) & 255;
-        std::uint32_t argb = 0;
-        for (int c = 0; c < 4; c++)
-          argb |= static_cast<std::uint32_t>((sum[c] + n / 2) / n) << (8 * c);
-        icon.push_back(argb);
-      }
+    std::vector<std::uint32_t> pixels =
+        IconAt({icon_size.width, icon_size.height, icon_pixels.data()}, s);
+    icon.insert(icon.end(), pixels.begin(), pixels.end());
   }
-  if (app_window) SetIcon(app_window);
 }
 
 void X11Backend::SetPixels(WindowId id, PixelView p) {
   Win* win = Find(id);
   if (!win) return;
-  SetBackground(win->w, window_look, p);
+  if (scale.Unscaled()) {
+    SetBackground(win->w, window_look, p);
+  } else {
+    int width = scale.ToDevice(p.width), height = scale.ToDevice(p.height);
+    std::vector<std::uint32_t> device = Enlarge(p, width, height);
+    SetBackground(win->w, window_look, {width, height, device.data()});
+  }
   // A compositing manager shows the window from what it fetched of its pixmap after each damage
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
   // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
   if (win->shown && CompositorRuns()) {
-    std::uint32_t taller = static_cast<std::uint32_t>(win->height + 1);
-    std::uint32_t height = static_cast<std::uint32_t>(win->height);
+    std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
+    std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &height);
   }

@@ -22,10 +22,12 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
   xcb_window_t w = xcb_generate_id(conn);
   // In the order of their bits: background, border, override-redirect, events, colour map.
   std::uint32_t values[] = {PixelOf(window_look, 0xFFFFFFFF), 0, 1, kEvents, window_look.colormap};
-  xcb_create_window(conn, window_look.depth, w, root, static_cast<std::int16_t>(m.x + left),
-                    static_cast<std::int16_t>(m.y + top), static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    window_look.visual->visual_id,
+  xcb_create_window(conn, window_look.depth, w, root,
+                    static_cast<std::int16_t>(m.x + scale.ToDevice(left)),
+                    static_cast<std::int16_t>(m.y + scale.ToDevice(top)),
+                    static_cast<std::uint16_t>(scale.ToDevice(width)),
+                    static_cast<std::uint16_t>(scale.ToDevice(height)), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, window_look.visual->visual_id,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                         XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
@@ -125,6 +127,7 @@ void X11Backend::SetNames(xcb_window_t w, const std::string& name) {
 }
 
 void X11Backend::SetIcon(xcb_window_t w) {
+  if (icon.empty()) MakeIcon();
   if (!icon.empty())
     SetProperty(w, atoms[k_NET_WM_ICON], XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
 }
@@ -160,12 +163,14 @@ void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height
   // Moving again: the move's own notification would wake us.
   if (watching_destroy) WatchDestroy(false);
   const Area& m = Monitor();
-  auto x = static_cast<std::uint32_t>(m.x + left), y = static_cast<std::uint32_t>(m.y + top);
+  auto x = static_cast<std::uint32_t>(m.x + scale.ToDevice(left));
+  auto y = static_cast<std::uint32_t>(m.y + scale.ToDevice(top));
   if (sized)
     writer.Move(win->w,
                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                     XCB_CONFIG_WINDOW_HEIGHT,
-                {x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+                {x, y, static_cast<std::uint32_t>(scale.ToDevice(width)),
+                 static_cast<std::uint32_t>(scale.ToDevice(height))});
   else
     writer.Move(win->w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {x, y});
 }

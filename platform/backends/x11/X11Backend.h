@@ -5,7 +5,7 @@
 //   Pictures.cpp    visuals and colour maps, pictures as background pixmaps, the icon
 //   Events.cpp      the events, what each window selects, and the wait
 //   MoveWriter.*    the moves, written to the socket in one call a tick
-//   Extensions.cpp  the primary display and the shapes (RandR, Xinerama, Shape)
+//   Extensions.cpp  the primary display and its scale, and the shapes (RandR, Xinerama, Shape)
 //   MessageBox.cpp  the box, through libX11 and libXft loaded when it opens
 //
 // The application owns two kinds of window, as on Windows. The application window is the one a
@@ -13,6 +13,10 @@
 // icon, it takes the focus and the close requests, and shows nothing. The program's own windows
 // are unmanaged (override-redirect), so that they stand exactly where the program puts them,
 // past the screen's edges too, on every desktop.
+//
+// The program's places, sizes and pictures are logical pixels, turned into the server's by the
+// desktop's scale (Scale.h): Xft.dpi / 96, as the desktop publishes it in the root's
+// RESOURCE_MANAGER, read once at start. Without Xft.dpi, at 96 or below, nothing is scaled.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -29,6 +33,7 @@
 #include "Atoms.h"
 #include "Backend.h"
 #include "MoveWriter.h"
+#include "Scale.h"
 
 namespace backend::x11 {
 
@@ -53,7 +58,7 @@ struct Look {
 // One of the program's windows; its WindowId is its place in the list, from 1.
 struct Win {
   xcb_window_t w = 0;
-  int x = 0, y = 0, width = 0, height = 0;  // as the program gave them
+  int x = 0, y = 0, width = 0, height = 0;  // as the program gave them, in logical pixels
   std::uint32_t mask = 0;                   // the events selected
   bool shown = false;
 };
@@ -141,12 +146,15 @@ class X11Backend final : public Backend {
   // ---- pictures and visuals (Pictures.cpp) ----
   Look default_look;  // the screen's default visual: the message box
   Look window_look;   // the program's windows: 32-bit with alpha where the server has it
-  std::vector<std::uint32_t> icon;  // as _NET_WM_ICON holds it
+  std::vector<std::uint32_t> icon_pixels;  // as the program gave them
+  Size icon_size;
+  std::vector<std::uint32_t> icon;  // as _NET_WM_ICON holds it, made when first set
   // Colours allocated on a colour-mapped screen, and its cells once they ran out.
   std::map<std::uint32_t, std::uint32_t> colours;
   std::vector<std::uint16_t> cells;  // red, green, blue of each cell
 
   void ChooseLooks();
+  void MakeIcon();
   void SetBackground(xcb_window_t w, const Look& look, PixelView p);
   std::uint32_t PixelOf(const Look& look, std::uint32_t argb);
 
@@ -173,10 +181,16 @@ class X11Backend final : public Backend {
   static Event CloseRequest(WindowId id);
 
   // ---- the extensions (Extensions.cpp) ----
-  std::optional<Area> monitor;
+  std::optional<Area> monitor;  // in device pixels
+  Scale scale;                  // known with the monitor
+  xcb_get_property_cookie_t resources_cookie = {};
   xcb_get_selection_owner_cookie_t compositor_cookie = {};
 
   const Area& Monitor();
+  // Asks for the resources the desktop publishes (Xft.dpi), with the connection's first requests.
+  void AskScale();
+  // The scale from Xft.dpi in the resources asked for at start.
+  void ReadScale();
   // Asks whether the server has the extensions used, with the connection's first requests.
   void PrefetchExtensions();
   // The primary display: RandR's monitor marked primary (else its first), else Xinerama's first
