@@ -107,6 +107,10 @@ Event X11Backend::CloseRequest(WindowId id) {
   return e;
 }
 
+X11Backend::~X11Backend() {
+  for (xcb_generic_event_t* ev : read_ahead) std::free(ev);
+}
+
 xcb_generic_event_t* X11Backend::NextQueued() {
   if (read_ahead.empty()) return xcb_poll_for_queued_event(conn);
   xcb_generic_event_t* ev = read_ahead.front();

@@ -76,6 +76,9 @@ inline std::string SizeText(int width, int height) {
 class X11Backend final : public Backend {
  public:
   X11Backend();
+  // Events read in but not yet handled when the program ends are xcb's allocations: freed with
+  // the backend, so that nothing of ours is left behind unaccounted for.
+  ~X11Backend() override;
 
   CommandLine Command() override;
   std::optional<std::span<const std::byte>> Resource(std::string_view name) override;
