@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
           failures++;
       }
 
-    const int label_w = 22, cell_w = 20;
+    const int label_w = 22, cell_w = 26;
     std::printf("\n%-*s", label_w, name.c_str());
     for (const auto& n : names) std::printf("%-*s", cell_w, n.c_str());
     std::printf("\n");
@@ -294,6 +294,8 @@ int main(int argc, char** argv) {
     row(
         "  wakeups total",
         [](const Usage& u) { return u.wakeups[0] + u.wakeups[1] + u.wakeups[2]; }, 1, false);
+
+    std::fflush(stdout);  // each desktop's table before the next one's progress on stderr
 
     // The judged program (the first after idle) against the least of the others. The tolerance
     // is the run's own noise: the larger half-range of the two totals over the rounds.
