@@ -1,7 +1,8 @@
 # make run [ARGS=-c]   build and run the program on $DISPLAY; with no display, record it playing
 #                      on a private X server into build/pocklewit.gif
 # make test            build everything and run the whole suite (starts its own X servers)
-# make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb
+# make bench           measure start-up, CPU, wakeups, memory and timing on Xvfb, and what
+#                      bouncing costs the X server and the compositor on six desktops
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
 # make windows-zip     pack it with its licence and a README: build-windows/Pocklewit-<version>-win32.zip
 # make deb             build the Debian packages in build-deb/ with debian/rules (dpkg-buildpackage)
@@ -43,7 +44,7 @@ build-asan:
 
 # The program and the tools as the distribution's flags build them, with warnings as errors.
 build-hardened:
-	@$(NEED) build record deb
+	@$(NEED) build record deb test-build
 	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$$(dpkg-buildflags --export=sh)" && \
 	  cmake --preset hardened >/dev/null && cmake --build --preset hardened -j $(JOBS)
 
@@ -56,17 +57,18 @@ test: build build-asan build-hardened
 	env -u DISPLAY ctest --preset asan -j $(JOBS)
 
 # The program in Release with the benchmark's own tools, and the Windows build; then the table,
-# with the Windows build under Wine as a column of its own where Wine is installed. RUNS=5 by
-# default.
+# with the Windows build under Wine as a column of its own where Wine is installed, and the
+# whole-desktop rows. RUNS=5 by default; DESKTOPS="xvfb openbox picom xcompmgr mutter-x11
+# mutter-wayland" by default picks the rows (DESKTOPS= for none), DESKTOP_ROUNDS=3 their rounds.
 bench: windows
-	@$(NEED) build record test
+	@$(NEED) build record test test-build bench
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@set -- pocklewit=build-bench/pocklewit pocklewit-shared-xcb=build-bench/pocklewit-shared-xcb; \
 	  if command -v wine >/dev/null; then \
 	    set -- "$$@" "exe-under-wine=wine $(CURDIR)/build-windows/Pocklewit.exe" \
 	      "win32-mover=wine $(CURDIR)/build-windows/bench-mover.exe"; fi; \
-	  bench/run.sh build-bench/bench "$$@"
+	  WINE_KEEPER=$(CURDIR)/build-windows/bench-keeper.exe bench/run.sh build-bench/bench "$$@"
 
 fuzz: build
 	@for f in build/tests/fuzz/*/fuzz_*; do t=$${f##*/fuzz_}; \

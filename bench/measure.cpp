@@ -14,7 +14,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -33,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Proc.h"
 
 namespace {
 
@@ -72,41 +73,6 @@ std::vector<std::uint32_t> LoadBmp(const char* path) {
       px[y * kSize + x] = s[2] << 16 | s[1] << 8 | s[0];
     }
   return px;
-}
-
-// Per-process figures from /proc, summed over its threads.
-struct ProcSample {
-  double cpu_ms = 0;  // user + system, from schedstat (ns resolution)
-  long voluntary = 0, involuntary = 0;
-  long hwm_kib = 0;
-  int threads = 0;
-};
-
-std::optional<ProcSample> SampleProc(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid);
-  ProcSample s;
-  DIR* tasks = opendir((dir + "/task").c_str());
-  if (!tasks) return std::nullopt;
-  while (dirent* e = readdir(tasks)) {
-    if (e->d_name[0] == '.') continue;
-    std::string task = dir + "/task/" + e->d_name;
-    std::ifstream sched(task + "/schedstat");
-    double ns = 0;
-    if (sched >> ns) s.cpu_ms += ns / 1e6;
-    std::ifstream status(task + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary += std::stol(line.substr(24));
-      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-        s.involuntary += std::stol(line.substr(27));
-    }
-    s.threads++;
-  }
-  closedir(tasks);
-  std::ifstream status(dir + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) s.hwm_kib = std::stol(line.substr(6));
-  if (!s.threads || !s.hwm_kib) return std::nullopt;
-  return s;
 }
 
 // What is resident of the process's executable file (its code and read-only data) and of its
@@ -476,9 +442,16 @@ int main(int argc, char** argv) {
   };
   int exe = column("exe-under-wine"), mover = column("win32-mover");
   if (exe >= 0 && mover >= 0) {
+    // Both start on a running wineserver and Wine desktop (bench/run.sh keeps them up).
     double got = Of(results[exe], &Run::wakeups_per_tick).median;
     double floor = Of(results[mover], &Run::wakeups_per_tick).median;
-    std::printf("\nBudget for exe-under-wine\n  %-24s%-24s%-36s%s\n", "wakeups while bouncing",
+    double shown = Of(results[exe], &Run::shown_ms).median;
+    double mover_shown = Of(results[mover], &Run::shown_ms).median;
+    std::printf("\nBudgets for exe-under-wine\n");
+    std::printf("  %-24s%-24s%-32s%s\n", "exec to picture shown",
+                (Format(shown / mover_shown, 2) + " x win32-mover").c_str(),
+                "<= 1.10 x win32-mover", shown <= 1.10 * mover_shown ? "ok" : "OVER BUDGET");
+    std::printf("  %-24s%-24s%-32s%s\n", "wakeups while bouncing",
                 (Format(got, 3) + " per tick").c_str(),
                 ("<= win32-mover + 1 (" + Format(floor + 1, 3) + ")").c_str(),
                 got <= floor + 1 ? "ok" : "OVER BUDGET");

@@ -4,11 +4,19 @@
 // until the next tick's deadline, to the nanosecond. A button press stops it; it exits with code
 // 0 one second after a button release, or at once on WM_DELETE_WINDOW.
 //
+//   bench-reference [--unmanaged] [--argb]
+//
+// By default a managed window of the screen's own visual (24-bit), as the least client makes it.
+// --unmanaged makes it override-redirect, so that no window manager frames it; --argb gives it a
+// 32-bit visual with alpha 0xFF (opaque), which some compositors draw without a shadow. The
+// whole-desktop rows of the benchmark run it in each of the four forms.
+//
 // Plain C calls only, so that it links no C++ run-time library.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 // The picture, a 24-bit bottom-up BMP, built in as the program builds in its own.
@@ -41,9 +49,7 @@ unsigned long Channel(unsigned long mask, unsigned value) {
   return ((value * (mask >> shift) + 127) / 255) << shift;
 }
 
-Pixmap MakePicture(Display* dpy, Window w) {
-  int screen = DefaultScreen(dpy), depth = DefaultDepth(dpy, screen);
-  Visual* vis = DefaultVisual(dpy, screen);
+Pixmap MakePicture(Display* dpy, Window w, Visual* vis, int depth) {
   const unsigned char* px = button_bmp + Le32(button_bmp + 10);
   int stride = (kSize * 3 + 3) & ~3;
   XImage* img = XCreateImage(dpy, vis, depth, ZPixmap, 0, nullptr, kSize, kSize, 32, 0);
@@ -51,8 +57,10 @@ Pixmap MakePicture(Display* dpy, Window w) {
   for (int y = 0; y < kSize; y++)
     for (int x = 0; x < kSize; x++) {
       const unsigned char* s = px + (kSize - 1 - y) * stride + x * 3;
+      unsigned long rgb = vis->red_mask | vis->green_mask | vis->blue_mask;
+      unsigned long alpha = depth == 32 ? 0xFFFFFFFFul & ~rgb : 0;  // opaque
       XPutPixel(img, x, y,
-                Channel(vis->red_mask, s[2]) | Channel(vis->green_mask, s[1]) |
+                alpha | Channel(vis->red_mask, s[2]) | Channel(vis->green_mask, s[1]) |
                     Channel(vis->blue_mask, s[0]));
     }
   Pixmap pm = XCreatePixmap(dpy, w, kSize, kSize, depth);
@@ -65,22 +73,42 @@ Pixmap MakePicture(Display* dpy, Window w) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool unmanaged = false, argb = false;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--unmanaged"))
+      unmanaged = true;
+    else if (!strcmp(argv[i], "--argb"))
+      argb = true;
+    else
+      return 2;
+  }
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
   int screen = DefaultScreen(dpy);
+  Visual* vis = DefaultVisual(dpy, screen);
+  int depth = DefaultDepth(dpy, screen);
+  XSetWindowAttributes a;
+  unsigned long mask = CWEventMask | CWOverrideRedirect;
+  if (argb) {
+    XVisualInfo want;
+    if (!XMatchVisualInfo(dpy, screen, 32, TrueColor, &want)) return 1;
+    vis = want.visual, depth = 32;
+    a.colormap = XCreateColormap(dpy, RootWindow(dpy, screen), vis, AllocNone);
+    a.border_pixel = 0;
+    mask |= CWColormap | CWBorderPixel;
+  }
   int max_x = DisplayWidth(dpy, screen) - kSize, max_y = DisplayHeight(dpy, screen) - kSize;
   int x = max_x / 3, y = max_y / 2, dx = kStep, dy = kStep;
 
-  XSetWindowAttributes a;
-  a.override_redirect = False;
+  a.override_redirect = unmanaged;
   a.event_mask = ButtonPressMask | ButtonReleaseMask;
-  Window w = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, kSize, kSize, 0, CopyFromParent,
-                           InputOutput, CopyFromParent, CWEventMask, &a);
+  Window w = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, kSize, kSize, 0, depth, InputOutput,
+                           vis, mask, &a);
   Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
   Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(dpy, w, &del, 1);
-  Pixmap pm = MakePicture(dpy, w);
+  Pixmap pm = MakePicture(dpy, w, vis, depth);
   XSetWindowBackgroundPixmap(dpy, w, pm);
   XFreePixmap(dpy, pm);
   XMapWindow(dpy, w);

@@ -1,11 +1,16 @@
 #!/bin/sh
-# Runs the benchmark on a private Xvfb (no window manager) and prints the table.
+# Runs the benchmark on a private Xvfb (no window manager) and prints the table; then the
+# whole-desktop rows, each desktop started headless.
 #
 #   bench/run.sh TOOLS_DIR NAME=BINARY [NAME=BINARY...]
 #
-# TOOLS_DIR holds bench-measure and bench-reference (bench/CMakeLists.txt, POCKLEWIT_BENCH); the
-# reference is measured last, as the one the ratios are taken against. RUNS (default 5) sets how
-# many times each program runs.
+# TOOLS_DIR holds bench-measure, bench-reference and bench-desktops (bench/CMakeLists.txt,
+# POCKLEWIT_BENCH); the reference is measured last, as the one the ratios are taken against; the
+# first program is also the one the desktop rows judge. RUNS (default 5) sets how many times each
+# program runs; DESKTOPS (default all six; empty for none) the desktop rows, DESKTOP_ROUNDS
+# (default 3) their rounds and DESKTOP_SECONDS (default 4) the seconds of bouncing in each turn.
+# WINE_KEEPER names bench-keeper.exe, which holds Wine's desktop up while the columns under Wine
+# run.
 set -eu
 [ $# -ge 2 ] || { echo "usage: $0 TOOLS_DIR NAME=BINARY..." >&2; exit 2; }
 tools=$1
@@ -34,10 +39,26 @@ case "$*" in *wine*)
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
   wineserver -w
   wineserver -p
+  # Wine's desktop process ends about 3 s after the last program that uses it, and only the
+  # first column under Wine to start after that would pay for starting it again.
+  if [ -n "${WINE_KEEPER:-}" ]; then
+    wine "$WINE_KEEPER" &
+    sleep 3
+  fi
   ;;
 esac
 
 echo "Pocklewit benchmark, $(date '+%Y-%m-%d %H:%M %Z') on $(uname -n) ($(nproc) CPUs, $(uname -r))"
 echo "Xvfb 1280x1024x24, no window manager; 10 s of bouncing per run."
+status=0
 "$tools/bench-measure" "${RUNS:-5}" "$here/../resources/ButtonUp.bmp" "$@" \
-  "reference=$tools/bench-reference"
+  "reference=$tools/bench-reference" || status=$?
+
+desktops=${DESKTOPS-xvfb openbox picom xcompmgr mutter-x11 mutter-wayland}
+if [ -n "$desktops" ]; then
+  ref=$tools/bench-reference
+  "$tools/bench-desktops" "${DESKTOP_ROUNDS:-3}" "${DESKTOP_SECONDS:-4}" "$desktops" "$1" \
+    "managed-24=$ref" "unmanaged-24=$ref --unmanaged" "managed-32=$ref --argb" \
+    "unmanaged-32=$ref --unmanaged --argb" || status=$?
+fi
+exit $status

@@ -37,12 +37,21 @@ target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND
 target_include_directories(backend_win32 PRIVATE platform/backends)
 target_link_libraries(backend_win32 PUBLIC user32 gdi32)
 
-set(static_runtime -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
+# Only the code and data each program reaches (every function in a section of its own:
+# cmake/mingw-i686.cmake).
+set(static_runtime -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>
+  -Wl,--gc-sections)
 
 add_executable(Pocklewit WIN32 src/main.cpp ${rc})
 target_link_libraries(Pocklewit PRIVATE program platform backend_win32)
-# Terminal-server aware: no compatibility shims under Remote Desktop.
-target_link_options(Pocklewit PRIVATE ${static_runtime} -Wl,--tsaware)
+# Terminal-server aware: no compatibility shims under Remote Desktop. The platform's plain
+# terminate handler (platform/Terminate.cpp), asked for by name as the Linux link asks for it, so
+# that the C++ run-time's, and the name demangler it brings, stay out. Sections aligned to pages
+# in the file as in memory, so that Wine maps the image from the file (shared, read as needed)
+# instead of copying all of it into private memory.
+target_link_options(Pocklewit PRIVATE ${static_runtime} -Wl,--tsaware
+  -Wl,--undefined=__ZN9__gnu_cxx27__verbose_terminate_handlerEv
+  -Wl,--file-alignment=4096 -Wl,--section-alignment=4096)
 
 # Starts a program with an exact raw command line, for the end-to-end tests under Wine.
 add_executable(launch tests/windows/Launch.cpp)
@@ -61,6 +70,10 @@ target_compile_definitions(bench-mover PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_M
 set_source_files_properties(bench/mover.cpp PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/ButtonUp.bmp)
 target_link_options(bench-mover PRIVATE ${static_runtime} -municode)
+
+# Holds Wine's desktop up for the whole benchmark, so that the programs under Wine start alike.
+add_executable(bench-keeper WIN32 bench/keeper.cpp)
+target_link_options(bench-keeper PRIVATE ${static_runtime} -municode)
 
 # The linker stamps each executable with SOURCE_DATE_EPOCH (the changelog's time) in place of
 # the time it ran, so that two builds of the same sources are the same bytes.

@@ -13,3 +13,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Each function and object in a section of its own, so that the links keep only what they reach
+# (--gc-sections, cmake/Windows.cmake); set here, as the top-level CMakeLists.txt sets it for
+# Linux, so that it reaches every target.
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")

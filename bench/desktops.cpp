@@ -1,0 +1,336 @@
+// What bouncing costs the whole desktop: the CPU time and wakeups (voluntary context switches)
+// of the program, of the X server and of the window manager or compositor, over a few seconds of
+// bouncing, on each desktop of the list, started headless as the desktop suite starts them:
+//   xvfb            a bare Xvfb
+//   openbox         openbox on an Xvfb
+//   picom           picom (xrender backend, no shadows) on an Xvfb, no window manager
+//   xcompmgr        xcompmgr on an Xvfb, no window manager
+//   mutter-x11      mutter as X window manager and compositor on an Xvfb
+//   mutter-wayland  mutter as Wayland compositor (headless, llvmpipe) with its Xwayland
+// Each desktop is started once; on it, the programs and an idle baseline (the desktop with no
+// client) take turns, ROUNDS times, and the medians are printed side by side. The first program
+// is the one judged: its total is to be no more than the least of the others' on each desktop,
+// within the spread of the rounds.
+//
+//   bench-desktops ROUNDS SECONDS "DESKTOP..." NAME=COMMAND [NAME=COMMAND...]
+#include "Desktops.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "Proc.h"
+
+namespace {
+
+using namespace support;
+
+const int kSize = 50;
+
+// Who a process works for.
+enum Part { kProgram, kServer, kDesktop, kParts };
+const char* const kPartNames[kParts] = {"program", "X server", "desktop"};
+
+// CPU ms and wakeups of each part, summed over its processes.
+struct Usage {
+  double cpu_ms[kParts] = {}, wakeups[kParts] = {};
+};
+
+std::string Comm(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string comm;
+  std::getline(in, comm);
+  return comm;
+}
+
+pid_t Parent(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  pid_t ppid = 0;
+  char state;
+  std::istringstream(stat.substr(close + 1)) >> state >> ppid;
+  return ppid;
+}
+
+// Every process below ours, each with the part it belongs to: the program's own (below
+// `program`), the X server (Xvfb, Xwayland), the rest the desktop's: its window manager or
+// compositor and its session bus. The shell that reports mutter's displays, asleep but for a
+// second's tick, is left out; it is no part of a desktop.
+std::map<pid_t, Part> Processes(pid_t program) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid > 0) parent[pid] = Parent(pid);
+  }
+  std::map<pid_t, Part> parts;
+  for (auto [pid, ppid] : parent) {
+    bool ours = false, in_program = false;
+    for (pid_t p = pid; p > 1 && !ours; p = parent.count(p) ? parent[p] : 0) {
+      if (p == program) in_program = true;
+      if (parent.count(p) && parent[p] == getpid()) ours = true;
+    }
+    if (!ours) continue;
+    std::string comm = Comm(pid);
+    if (in_program)
+      parts[pid] = kProgram;
+    else if (comm == "Xvfb" || comm == "Xwayland")
+      parts[pid] = kServer;
+    else if (comm != "sh" && comm != "sleep")
+      parts[pid] = kDesktop;
+  }
+  return parts;
+}
+
+Usage Sample(const std::map<pid_t, Part>& parts) {
+  Usage u;
+  for (auto [pid, part] : parts)
+    if (auto s = SampleProc(pid)) u.cpu_ms[part] += s->cpu_ms, u.wakeups[part] += s->voluntary;
+  return u;
+}
+
+// The program's 50 x 50 window, anywhere in the tree (a window manager may have framed it); 0
+// if none.
+Window Find(Display* dpy) {
+  Window found = 0;
+  EachBelow(dpy, DefaultRootWindow(dpy), [&](Window w, const XWindowAttributes& a) {
+    if (a.map_state == IsViewable && a.width == kSize && a.height == kSize) found = w;
+  });
+  return found;
+}
+
+// One desktop, started headless: the desktop suite's own (mutter), else an Xvfb with what runs
+// on it.
+class Bed {
+ public:
+  // Why it cannot start here, or "".
+  std::string Start(const std::string& name) {
+    if (name == "mutter-x11" || name == "mutter-wayland") {
+      for (const DesktopKind& kind : Desktop::Kinds())
+        if (kind.name == name) {
+          desktop_ = std::make_unique<Desktop>();
+          std::string why = desktop_->Start(kind);
+          dpy_ = desktop_->dpy();
+          return why;
+        }
+    }
+    std::vector<std::string> compositor;
+    if (name == "picom") compositor = {"picom", "--backend", "xrender", "--config", "/dev/null"};
+    if (name == "xcompmgr") compositor = {"xcompmgr"};
+    if (name != "xvfb" && name != "openbox" && compositor.empty()) return "no such desktop";
+    for (const char* program : {"Xvfb", name == "openbox" ? "openbox" : "Xvfb"})
+      if (!Installed(program)) return std::string(program) + " is not installed";
+    if (!compositor.empty() && !Installed(compositor[0])) return compositor[0] + " not installed";
+    session_ = std::make_unique<Session>();
+    if (!session_->Start(Desktop::kWidth, Desktop::kHeight,
+                         name == "openbox" ? Wm::kOpenbox : Wm::kNone))
+      return "cannot start Xvfb" + std::string(name == "openbox" ? " with openbox" : "");
+    dpy_ = session_->dpy();
+    setenv("DISPLAY", session_->display().c_str(), 1);
+    unsetenv("XAUTHORITY");
+    if (!compositor.empty()) {
+      compositor_ = Child(Command{.argv = compositor, .display = session_->display()});
+      Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+      if (!Eventually([&] { return XGetSelectionOwner(dpy_, cm) != 0; }, 10000))
+        return compositor[0] + " never took the screen";
+    }
+    return "";
+  }
+  Display* dpy() { return dpy_; }
+
+ private:
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<Session> session_;
+  Child compositor_;
+  Display* dpy_ = nullptr;
+};
+
+// One turn: the command on the desktop (none for the idle baseline), measured over `seconds` of
+// bouncing once its window is up and has settled; then it is killed. Nothing if it showed no
+// window or did not bounce.
+std::optional<Usage> Turn(Bed& bed, const std::string& command, double seconds,
+                          std::string& failure) {
+  Child program;
+  Window w = 0;
+  if (!command.empty()) {
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.push_back(word);
+    program = Child(Command{.argv = words, .display = DisplayString(bed.dpy())});
+    if (!Eventually([&] { return (w = Find(bed.dpy())) != 0 || !program.Running(); }, 10000, 5) ||
+        !w)
+      return failure = "no 50 x 50 window within 10 s", std::nullopt;
+  }
+  Sleep(500);
+  auto parts = Processes(program.pid());
+  Rect from = w ? Place(bed.dpy(), w) : Rect{};
+  Usage before = Sample(parts);
+  auto t0 = Clock::now();
+  Sleep(static_cast<int>(seconds * 1000));
+  Usage after = Sample(parts);
+  double scale = 10000.0 / std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
+  Rect to = w ? Place(bed.dpy(), w) : Rect{};
+  if (w && (!program.Running() || (from.x == to.x && from.y == to.y)))
+    return failure = "the window did not bounce", std::nullopt;
+  program = Child();  // killed
+  Sleep(300);
+  Usage u;
+  for (int p = 0; p < kParts; p++) {
+    u.cpu_ms[p] = (after.cpu_ms[p] - before.cpu_ms[p]) * scale;
+    u.wakeups[p] = (after.wakeups[p] - before.wakeups[p]) * scale / 10;  // per second
+  }
+  return u;
+}
+
+struct Stat {
+  double median = NAN, min = NAN, max = NAN;
+};
+
+Stat Of(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+std::string Format(double v, int decimals) {
+  if (std::isnan(v)) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s ROUNDS SECONDS \"DESKTOP...\" NAME=COMMAND...\n", argv[0]);
+    return 2;
+  }
+  int rounds = std::atoi(argv[1]);
+  double seconds = std::atof(argv[2]);
+  std::vector<std::string> desktops, names = {"idle"}, commands = {""};
+  std::istringstream list(argv[3]);
+  for (std::string d; list >> d;) desktops.push_back(d);
+  for (int i = 4; i < argc; i++) {
+    const char* eq = std::strchr(argv[i], '=');
+    if (!eq) return std::fprintf(stderr, "bench: \"%s\" is not NAME=COMMAND\n", argv[i]), 2;
+    names.emplace_back(argv[i], static_cast<size_t>(eq - argv[i]));
+    commands.emplace_back(eq + 1);
+  }
+  // Our own X connections and the programs' must not end us when a desktop goes.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf(
+      "\nThe whole desktop: CPU ms per 10 s and wakeups per second over %.0f s of "
+      "bouncing,\nof the program, the X server and the window manager or compositor; "
+      "medians of %d interleaved rounds\n(range of the totals in brackets). Each desktop "
+      "%dx%d; idle is the desktop with no client.\n",
+      seconds, rounds, Desktop::kWidth, Desktop::kHeight);
+  int failures = 0;
+  std::vector<std::string> budgets;
+  for (const std::string& name : desktops) {
+    Bed bed;
+    if (std::string why = bed.Start(name); !why.empty()) {
+      std::printf("\n%s: skipped, it cannot start here: %s\n", name.c_str(), why.c_str());
+      budgets.push_back(name + ": skipped");
+      continue;
+    }
+    std::vector<std::vector<Usage>> runs(names.size());
+    for (int round = 0; round < rounds; round++)
+      for (size_t i = 0; i < names.size(); i++) {
+        std::string failure;
+        auto u = Turn(bed, commands[i], seconds, failure);
+        double total = 0;
+        if (u)
+          for (int p = 0; p < kParts; p++) total += u->cpu_ms[p];
+        std::fprintf(stderr, "%s round %d/%d %-22s total cpu %8.1f ms%s%s\n", name.c_str(),
+                     round + 1, rounds, names[i].c_str(), total,
+                     failure.empty() ? "" : "  FAILED: ", failure.c_str());
+        if (u)
+          runs[i].push_back(*u);
+        else
+          failures++;
+      }
+
+    const int label_w = 22, cell_w = 26;
+    std::printf("\n%-*s", label_w, name.c_str());
+    for (const auto& n : names) std::printf("%-*s", cell_w, n.c_str());
+    std::printf("\n");
+    auto row = [&](const std::string& label, auto value, int decimals, bool spread) {
+      std::printf("%-*s", label_w, label.c_str());
+      for (size_t i = 0; i < names.size(); i++) {
+        std::vector<double> v;
+        for (const Usage& u : runs[i]) v.push_back(value(u));
+        Stat s = Of(v);
+        std::string cell = Format(s.median, decimals);
+        if (spread && !std::isnan(s.median))
+          cell += " [" + Format(s.min, decimals) + ".." + Format(s.max, decimals) + "]";
+        std::printf("%-*s", cell_w, cell.c_str());
+      }
+      std::printf("\n");
+    };
+    auto total_cpu = [](const Usage& u) { return u.cpu_ms[0] + u.cpu_ms[1] + u.cpu_ms[2]; };
+    for (int p = 0; p < kParts; p++)
+      row(
+          std::string("  CPU ") + kPartNames[p], [p](const Usage& u) { return u.cpu_ms[p]; }, 1,
+          false);
+    row("  CPU total", total_cpu, 1, true);
+    for (int p = 0; p < kParts; p++)
+      row(
+          std::string("  wakeups ") + kPartNames[p], [p](const Usage& u) { return u.wakeups[p]; },
+          1, false);
+    row(
+        "  wakeups total",
+        [](const Usage& u) { return u.wakeups[0] + u.wakeups[1] + u.wakeups[2]; }, 1, false);
+
+    std::fflush(stdout);  // each desktop's table before the next one's progress on stderr
+
+    // The judged program (the first after idle) against the least of the others. The tolerance
+    // is the run's own noise: the larger half-range of the two totals over the rounds.
+    auto totals = [&](size_t i) {
+      std::vector<double> v;
+      for (const Usage& u : runs[i]) v.push_back(total_cpu(u));
+      return Of(v);
+    };
+    Stat judged = totals(1);
+    size_t least = 0;
+    for (size_t i = 2; i < names.size(); i++)
+      if (!std::isnan(totals(i).median) && (!least || totals(i).median < totals(least).median))
+        least = i;
+    if (std::isnan(judged.median) || !least) {
+      budgets.push_back(name + ": no figures");
+      continue;
+    }
+    Stat floor = totals(least);
+    double tolerance = std::max(judged.max - judged.min, floor.max - floor.min) / 2;
+    char line[256];
+    std::snprintf(
+        line, sizeof line, "  %-16s%-30s%-44s%s", name.c_str(),
+        (Format(judged.median, 1) + " ms (" + Format(judged.median / floor.median, 2) + " x)")
+            .c_str(),
+        ("<= " + names[least] + " " + Format(floor.median, 1) + " + " + Format(tolerance, 1) +
+         " ms")
+            .c_str(),
+        judged.median <= floor.median + tolerance ? "ok" : "OVER BUDGET");
+    budgets.push_back(line);
+  }
+  std::printf(
+      "\nBudget for %s's total CPU on each desktop: the least of the others' (its median) "
+      "plus the rounds' noise\n(the larger half-range of the two totals)\n",
+      names.size() > 1 ? names[1].c_str() : "-");
+  for (const std::string& b : budgets) std::printf("%s\n", b.c_str());
+  if (failures) std::printf("\n%d turn(s) failed; see the log above.\n", failures);
+  return failures ? 1 : 0;
+}
