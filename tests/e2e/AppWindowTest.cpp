@@ -338,6 +338,30 @@ INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
                          testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Minimised while the left button is held on the button: the press ends there, as if the user
+// had let go, so the button comes back up when restored and the program ends a second later.
+TEST(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(Button1);
+  ASSERT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000));
+  auto viewable = [&](bool want) {
+    return Eventually([&] { return Viewable(s.dpy(), s.window()) == want; }, 3000);
+  };
+  s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
+  ASSERT_TRUE(viewable(false)) << "the button stayed on the screen";
+  auto minimised = Clock::now();
+  s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  ASSERT_TRUE(viewable(true)) << "the button did not come back";
+  EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonUp.bmp"))); }, 1000))
+      << "still pressed after the restore";
+  EXPECT_EQ(s.program().WaitExit(3000), 0) << "the press was never let go";
+  EXPECT_GE(Clock::now() - minimised, milliseconds(800)) << "ended before a second had passed";
+  s.Button(Button1, false);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
 
