@@ -38,6 +38,10 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
   // Where a window manager lists unmanaged windows too (sway), task bars still show only the
   // application window.
   SetAtoms(w, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_TASKBAR, k_NET_WM_STATE_SKIP_PAGER});
+  // A borderless picture casts no shadow, as on Windows: picom (and compton) draw one around
+  // every window, unmanaged ones too, unless told not to.
+  std::uint32_t no_shadow = 0;
+  SetProperty(w, atoms[k_COMPTON_SHADOW], XCB_ATOM_CARDINAL, 32, 1, &no_shadow);
   wins.push_back({w, left, top, width, height, kEvents});
   SetBorder(static_cast<WindowId>(wins.size()), border);
   return static_cast<WindowId>(wins.size());
