@@ -179,6 +179,12 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       return e;
     }
     case XCB_DESTROY_NOTIFY:
+      if (app_compositor &&
+          reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window == app_compositor) {
+        app_compositor = 0;
+        ClearShape(app_window, true);
+        return std::nullopt;
+      }
       if (WindowId id = IdOf(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window))
         return CloseRequest(id);
       return std::nullopt;
