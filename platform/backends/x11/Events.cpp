@@ -209,7 +209,7 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
     case XCB_FOCUS_IN:
       // The application back or activated, from the task bar say: its windows come to the front.
       // (The window is the second field of both.)
-      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window) RaiseAll(true);
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window) RaiseAll();
       return std::nullopt;
     case XCB_REPARENT_NOTIFY: {
       // A window manager framed the application window (or let it go): our windows stand on
@@ -226,7 +226,7 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
     case XCB_CONFIGURE_NOTIFY:
       if (app_frame &&
           reinterpret_cast<const xcb_configure_notify_event_t*>(ev)->window == app_frame)
-        RaiseAll(false);  // restacked only: it may be minimised meanwhile
+        RaiseAll();
       return std::nullopt;
     case XCB_CLIENT_MESSAGE: {
       auto& c = *reinterpret_cast<const xcb_client_message_event_t*>(ev);

@@ -137,7 +137,7 @@ class X11Backend final : public Backend {
   void MakeAppWindow();
   void ShowAppWindow();
   void MapRaised(xcb_window_t w);
-  void RaiseAll(bool map);
+  void RaiseAll();
   // The names, class, hints, protocols and icon of a window that a window manager manages.
   void SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width, int height,
                   Atom type);
