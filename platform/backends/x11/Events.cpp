@@ -209,24 +209,9 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
     case XCB_FOCUS_IN:
       // The application back or activated, from the task bar say: its windows come to the front.
       // (The window is the second field of both.)
-      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window) RaiseAll();
-      return std::nullopt;
-    case XCB_REPARENT_NOTIFY: {
-      // A window manager framed the application window (or let it go): our windows stand on
-      // that frame, and follow it when the manager raises it on activation.
-      auto& r = *reinterpret_cast<const xcb_reparent_notify_event_t*>(ev);
-      if (r.window != app_window) return std::nullopt;
-      app_frame = r.parent == root ? 0 : r.parent;
-      if (app_frame) {
-        std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(conn, app_frame, XCB_CW_EVENT_MASK, &mask);
-      }
-      return std::nullopt;
-    }
-    case XCB_CONFIGURE_NOTIFY:
-      if (app_frame &&
-          reinterpret_cast<const xcb_configure_notify_event_t*>(ev)->window == app_frame)
-        RaiseAll();
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window)
+        for (const Win& win : wins)
+          if (win.shown) MapRaised(win.w);
       return std::nullopt;
     case XCB_CLIENT_MESSAGE: {
       auto& c = *reinterpret_cast<const xcb_client_message_event_t*>(ev);

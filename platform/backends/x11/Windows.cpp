@@ -83,19 +83,6 @@ void X11Backend::ShowAppWindow() {
   app_shown = true;
 }
 
-// Activation brings our windows up as far as the application window's frame, which the window
-// manager stacks above its other windows: never above another program's unmanaged windows (a
-// screen locker, a full-screen overlay). The first of ours ends on top, as each was shown.
-void X11Backend::RaiseAll() {
-  for (auto win = wins.rbegin(); win != wins.rend(); ++win) {
-    if (!win->shown) continue;
-    std::uint32_t values[] = {app_frame ? app_frame : app_window, XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-                         values);
-    xcb_map_window(conn, win->w);
-  }
-}
-
 void X11Backend::MapRaised(xcb_window_t w) {
   std::uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);

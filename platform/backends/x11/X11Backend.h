@@ -126,7 +126,6 @@ class X11Backend final : public Backend {
   std::string title;
   xcb_window_t app_window = 0;  // made with the first of ours
   bool app_shown = false;
-  xcb_window_t app_frame = 0;  // the window manager's frame around it, if any
   // The compositing manager the application window counts on to show nothing of it, watched
   // for its end.
   xcb_window_t app_compositor = 0;
@@ -137,7 +136,6 @@ class X11Backend final : public Backend {
   void MakeAppWindow();
   void ShowAppWindow();
   void MapRaised(xcb_window_t w);
-  void RaiseAll();
   // The names, class, hints, protocols and icon of a window that a window manager manages.
   void SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width, int height,
                   Atom type);
