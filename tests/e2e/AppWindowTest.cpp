@@ -338,6 +338,77 @@ INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
                          testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Minimised while the left button is held on the button: the press ends there, as if the user
+// had let go, so the button comes back up when restored and the program ends a second later.
+TEST(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
+  ASSERT_TRUE(s.WaitInside(30));
+  s.PressAtCentre(Button1);
+  ASSERT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000));
+  auto viewable = [&](bool want) {
+    return Eventually([&] { return Viewable(s.dpy(), s.window()) == want; }, 3000);
+  };
+  s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
+  ASSERT_TRUE(viewable(false)) << "the button stayed on the screen";
+  auto minimised = Clock::now();
+  s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  ASSERT_TRUE(viewable(true)) << "the button did not come back";
+  EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonUp.bmp"))); }, 1000))
+      << "still pressed after the restore";
+  EXPECT_EQ(s.program().WaitExit(3000), 0) << "the press was never let go";
+  EXPECT_GE(Clock::now() - minimised, milliseconds(800)) << "ended before a second had passed";
+  s.Button(Button1, false);
+}
+
+// A compositor that runs when the program starts and then ends leaves nothing of the
+// application window on the screen, in either mode.
+struct Ended {
+  const char* name;
+  std::vector<std::string> compositor;
+  Mode mode;
+};
+
+void PrintTo(const Ended& e, std::ostream* os) { *os << e.name; }
+
+class CompositorEnds : public testing::TestWithParam<Ended> {};
+
+TEST_P(CompositorEnds, LeavesNoPixel) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows have cases of their own";
+  const Ended& p = GetParam();
+  if (!Installed(p.compositor[0])) GTEST_SKIP() << p.compositor[0] << " is not installed";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  PaintRoot(s);
+  Atom cm = XInternAtom(s.dpy(), "_NET_WM_CM_S0", False);
+  auto runs = [&] { return XGetSelectionOwner(s.dpy(), cm) != None; };
+  Child compositor(Command{.argv = p.compositor, .display = s.display()});
+  ASSERT_TRUE(Eventually(runs, 5000)) << p.compositor[0] << " never took the screen";
+  s.Launch(p.mode.args);
+  ASSERT_NE(s.Find(p.mode.width, p.mode.height), 0u) << s.Missing();
+  if (p.mode.args.empty()) {
+    ASSERT_TRUE(s.WaitInside(30));
+    s.PressAtCentre(Button1);  // held still
+  }
+  Sleep(300);  // the application window mapped and composited
+  compositor = Child();
+  ASSERT_TRUE(Eventually([&] { return !runs(); }, 3000));
+  int own = -1;
+  Eventually([&] { return (own = OwnPixels(s, {0, 0, 640, 480}, s.Place())) == 0; }, 2000, 50);
+  EXPECT_EQ(own, 0) << "pixels of the program outside its window once the compositor ended";
+  EXPECT_TRUE(s.program().Running());
+  if (p.mode.args.empty()) s.Button(Button1, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, CompositorEnds,
+    testing::Values(Ended{"XcompmgrButton", {"xcompmgr", "-c"}, kButton},
+                    Ended{"XcompmgrCard", {"xcompmgr", "-c"}, kCard},
+                    Ended{"PicomButton", {"picom", "--backend", "xrender"}, kButton},
+                    Ended{"PicomCard", {"picom", "--backend", "xrender"}, kCard}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
 

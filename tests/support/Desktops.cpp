@@ -58,6 +58,13 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .panel = {"tint2"},
        .left_monitor = true,
        .has_panel = true},
+      // A compositor that shadows every window, unmanaged ones too, unless asked not to.
+      {.name = "openbox-picom-shadow",
+       .programs = {"openbox", "picom"},
+       .manager = {"openbox", "--sm-disable"},
+       .panel = {"picom", "--shadow", "--backend", "xrender"},
+       .composites = true,
+       .shows_root = true},
   };
   return kinds;
 }
@@ -357,14 +364,15 @@ std::string Desktop::WaitForManager() {
     while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
     if (!XGetSelectionOwner(dpy_, cm)) return "the compositor never took the screen";
     // Then it paints the screen over, our grey root with it, a part at a time: in its own
-    // time, or on a new window.
+    // time, or on a new window; or it shows the root as it is.
     auto painted = [&] {
       auto shot = Read(dpy_, root_,
                        {0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)),
                         DisplayHeight(dpy_, DefaultScreen(dpy_))});
       return shot && std::find(shot->px.begin(), shot->px.end(), kGrey) == shot->px.end();
     };
-    while (!painted() && Clock::now() < until) FramesNewWindows(dpy_, 500), Sleep(200);
+    while (!kind_->shows_root && !painted() && Clock::now() < until)
+      FramesNewWindows(dpy_, 500), Sleep(200);
   }
   if (kind_->has_panel) {
     while (WorkArea().height >= kHeight && Clock::now() < until) Sleep(20);

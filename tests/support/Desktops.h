@@ -32,6 +32,8 @@ struct DesktopKind {
   bool left_monitor = false;
   // It composites the screen once it has set up: before that the screen shows the bare root.
   bool composites = false;
+  // It composites the root as it is, our grey with it.
+  bool shows_root = false;
   // A panel of its own takes part of the screen once it is up.
   bool has_panel = false;
   // It binds its keys (Alt+F4) a while after it comes up, with a grab on the root: a case that

@@ -511,6 +511,16 @@ class Win32Backend final : public Backend {
           b->Queue(K::CaptureLost, id);
         }
         break;
+      case WM_WINDOWPOSCHANGED:
+        // Hidden while the mouse is held on it (its owner minimised, from the task bar say): the
+        // press ends there, as if the user had let go.
+        if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) &&
+            b->captured == id) {
+          b->captured = 0;
+          b->Queue(K::CaptureLost, id);
+          if (GetCapture() == hwnd) ReleaseCapture();
+        }
+        break;
       case WM_CLOSE:  // Alt+F4, the system menu, the window manager's close button
         b->Queue(K::CloseRequest, id);
         return 0;

@@ -22,7 +22,8 @@
   A(_NET_WM_STATE)                                                                                \
   A(_NET_WM_STATE_MODAL)                                                                          \
   A(_NET_WM_STATE_SKIP_TASKBAR)                                                                   \
-  A(_NET_WM_STATE_SKIP_PAGER)
+  A(_NET_WM_STATE_SKIP_PAGER)                                                                     \
+  A(_COMPTON_SHADOW)
 // clang-format on
 
 namespace backend::x11 {

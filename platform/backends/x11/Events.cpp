@@ -183,14 +183,31 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       return e;
     }
     case XCB_DESTROY_NOTIFY:
+      if (app_compositor &&
+          reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window == app_compositor) {
+        app_compositor = 0;
+        ClearShape(app_window, true);
+        return std::nullopt;
+      }
       if (WindowId id = IdOf(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window))
         return CloseRequest(id);
       return std::nullopt;
     case XCB_UNMAP_NOTIFY:
       // The application minimised (or its desktop left): its windows go with it, as on Windows.
-      if (reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->window == app_window)
-        for (const Win& win : wins)
-          if (win.shown) xcb_unmap_window(conn, win.w);
+      // A button held on one of them is let go with it: the server ends the press's grab with a
+      // Leave of mode Normal and sends no release.
+      if (reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->window != app_window)
+        return std::nullopt;
+      for (size_t i = 0; i < wins.size(); i++) {
+        if (!wins[i].shown) continue;
+        xcb_unmap_window(conn, wins[i].w);
+        if (held) {
+          e.kind = Event::Kind::CaptureLost;
+          e.window = static_cast<WindowId>(i + 1);
+          ready.push_back(e);
+        }
+      }
+      Hold(0);
       return std::nullopt;
     case XCB_MAP_NOTIFY:
     case XCB_FOCUS_IN:

@@ -141,12 +141,12 @@ Area X11Backend::PrimaryMonitor() {
 
 // First asked with the monitors, answered when the application window is shown; asked again
 // each time a shown window's picture changes.
-bool X11Backend::CompositorRuns() {
+xcb_window_t X11Backend::Compositor() {
   if (!compositor_cookie.sequence)
     compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositorSelection]);
   auto r = Answer<xcb_get_selection_owner_reply_t>(compositor_cookie);
   compositor_cookie = {};
-  return r && r->owner;
+  return r ? r->owner : 0;
 }
 
 }  // namespace backend::x11

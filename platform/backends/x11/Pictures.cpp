@@ -76,7 +76,7 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
   // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
-  if (win->shown && CompositorRuns()) {
+  if (win->shown && Compositor()) {
     std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
     std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);

@@ -38,6 +38,10 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
   // Where a window manager lists unmanaged windows too (sway), task bars still show only the
   // application window.
   SetAtoms(w, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_TASKBAR, k_NET_WM_STATE_SKIP_PAGER});
+  // A borderless picture casts no shadow, as on Windows: picom (and compton) draw one around
+  // every window, unmanaged ones too, unless told not to.
+  std::uint32_t no_shadow = 0;
+  SetProperty(w, atoms[k_COMPTON_SHADOW], XCB_ATOM_CARDINAL, 32, 1, &no_shadow);
   wins.push_back({w, left, top, width, height, kEvents});
   SetBorder(static_cast<WindowId>(wins.size()), border);
   return static_cast<WindowId>(wins.size());
@@ -64,12 +68,17 @@ void X11Backend::MakeAppWindow() {
 
 // Clicks pass through the application window. Where a compositing manager runs, its fully
 // transparent pixel shows nothing (and some compositors, sway among them, never show a window
-// whose shape is empty); without one, an empty bounding shape shows nothing. Answered after the
-// program's window is on its way to the screen.
+// whose shape is empty); without one, an empty bounding shape shows nothing, and so it gets one
+// when that compositor ends (a compositor started later shows nothing of it either). Answered
+// after the program's window is on its way to the screen.
 void X11Backend::ShowAppWindow() {
   xcb_flush(conn);
-  bool transparent = window_look.depth == 32 && CompositorRuns();
-  ClearShape(app_window, !transparent);
+  app_compositor = window_look.depth == 32 ? Compositor() : 0;
+  ClearShape(app_window, !app_compositor);
+  if (app_compositor) {
+    std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, app_compositor, XCB_CW_EVENT_MASK, &mask);
+  }
   xcb_map_window(conn, app_window);
   app_shown = true;
 }

@@ -129,6 +129,9 @@ class X11Backend final : public Backend {
   std::string title;
   xcb_window_t app_window = 0;  // made with the first of ours
   bool app_shown = false;
+  // The compositing manager the application window counts on to show nothing of it, watched
+  // for its end.
+  xcb_window_t app_compositor = 0;
   std::vector<Win> wins;
   MoveWriter writer;
 
@@ -202,7 +205,8 @@ class X11Backend final : public Backend {
   // Gives `w` an empty input shape (clicks pass through it), and an empty bounding shape too
   // (not a pixel drawn) if `bounding`.
   void ClearShape(xcb_window_t w, bool bounding);
-  bool CompositorRuns();
+  // The compositing manager's window (the owner of its selection), 0 if none runs.
+  xcb_window_t Compositor();
 };
 
 }  // namespace backend::x11
