@@ -37,10 +37,15 @@ TEST_F(Motion, TurnsOnTheTickAfterPassingAnEdge) {
 
 TEST_F(Motion, EachTickMovesLeftThenTopEvery50ms) {
   Bounce(100, 100, 3);
-  ASSERT_EQ(backend.moves.size(), 2u + 6u);  // the two placings, then two moves a tick
+  // The placings, then two moves a tick. A placing where the random start already stood moves
+  // nothing, so there may be fewer than two.
+  ASSERT_GE(backend.moves.size(), 6u);
+  const std::size_t placings = backend.moves.size() - 6;
+  ASSERT_LE(placings, 2u);
+  for (std::size_t i = 0; i < placings; ++i) EXPECT_LT(backend.moves[i].time, 50);
   for (int tick = 0; tick < 3; ++tick) {
-    const headless::Move& h = backend.moves[2 + 2 * tick];
-    const headless::Move& v = backend.moves[3 + 2 * tick];
+    const headless::Move& h = backend.moves[placings + 2 * tick];
+    const headless::Move& v = backend.moves[placings + 2 * tick + 1];
     EXPECT_EQ(h.time, 50 * (tick + 1));
     EXPECT_EQ(v.time, h.time);
     EXPECT_EQ(h.left, 110 + 10 * tick);
