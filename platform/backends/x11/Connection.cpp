@@ -150,9 +150,11 @@ void X11Backend::LostConnection() {
   std::exit(1);
 }
 
+// xcb reports a flush done even when, short of memory for what it read meanwhile, it closed the
+// connection: the wait would then sleep on a descriptor that is gone.
 bool X11Backend::Flush() {
   writer.Write();
-  return xcb_flush(conn) > 0;
+  return xcb_flush(conn) > 0 && !xcb_connection_has_error(conn);
 }
 
 }  // namespace x11
