@@ -41,11 +41,15 @@ void X11Backend::SetAppIcon(PixelView p) {
   if (p.width <= 0 || p.height <= 0) return;
   icon_pixels.assign(p.data, p.data + static_cast<size_t>(p.width) * p.height);
   icon_size = {p.width, p.height};  // once the pixels are there
-  if (app_window) SetIcon(app_window);
+  if (app_shown) {
+    MakeIcon();
+    SetIcon(app_window);
+  }
 }
 
 // The icon at 16, 32 and 48 logical pixels, in device pixels (Scale.h), made from the one given
-// (32 x 32) once the scale is known.
+// (32 x 32) once the application window is mapped: its per-pixel work keeps nothing from the
+// screen.
 void X11Backend::MakeIcon() {
   icon.clear();
   if (icon_size.width <= 0 || icon_size.height <= 0) return;
@@ -76,14 +80,14 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
   // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
-  if (win->shown && Compositor()) {
+  if (win->shown && compositor) {
     std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
     std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &height);
   }
-  // A window not yet shown is checked when it is, in the same round trip.
-  if (win->shown) Check("a picture of " + SizeText(p.width, p.height) + " pixels");
+  // A window not yet shown is checked when it is, with its window.
+  if (win->shown) CheckLater(id, true, "a picture of " + SizeText(p.width, p.height) + " pixels");
 }
 
 // Shows `p` as the window's background: the server keeps it and repaints from it.
