@@ -15,7 +15,7 @@ using namespace support;
 
 constexpr milliseconds kDelay{150};  // each way
 constexpr milliseconds kTick{50};
-constexpr int kConfigureWindow = 12, kButtonPress = 4;
+constexpr int kMapWindow = 8, kConfigureWindow = 12, kButtonPress = 4;
 
 class DelayedLink : public testing::Test {
  protected:
@@ -43,8 +43,17 @@ TEST_F(DelayedLink, StartsInThreeRoundTrips) {
   // pauses as long as the delay unless it waits.
   Sleep(static_cast<int>(4 * kDelay.count()));
   int waits = link->Waits(Clock::now());
-  std::printf("start-up through the link: %d round trips, %.0f ms to the window mapped\n", waits,
-              Ms(found - started));
+  // The first tick: the first move sent after the first map.
+  std::optional<Clock::time_point> mapped, moved;
+  for (const DelayLink::Packet& p : link->Packets()) {
+    if (p.request && p.code == kMapWindow && !mapped) mapped = p.at;
+    if (p.request && p.code == kConfigureWindow && mapped && p.at > *mapped && !moved) moved = p.at;
+  }
+  ASSERT_TRUE(moved) << "no move sent after the map";
+  std::printf(
+      "start-up through the link: %d round trips; the window seen mapped after %.0f ms, "
+      "the first move sent after %.0f ms\n",
+      waits, Ms(found - started), Ms(*moved - started));
   EXPECT_EQ(waits, 3) << "the set-up, the extensions and atoms, the monitors";
   EXPECT_TRUE(program.Running());
 }

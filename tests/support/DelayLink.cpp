@@ -171,7 +171,10 @@ void DelayLink::Run() {
     std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     for (auto& p : pipes) fds.push_back({p->ended ? -1 : p->from, POLLIN, 0});
     if (poll(fds.data(), fds.size(), timeout) < 0) continue;
-    if (fds[0].revents) return;
+    if (fds[0].revents) {
+      for (std::size_t i = 0; i < pipes.size(); i += 2) close(pipes[i]->from), close(pipes[i]->to);
+      return;
+    }
     now = Clock::now();
     for (std::size_t i = 0; i < pipes.size(); i++) {
       Pipe& p = *pipes[i];

@@ -163,10 +163,15 @@ bool X11Backend::Settle() {
   if (pending.empty()) return false;
   Pending& p = pending.front();
   if (!p.answered) {
-    // Read in now, its errors wait in the queue: settled once they are taken in.
+    // Read in now, its errors wait in the queue: settled once they are taken in. What came with
+    // them is taken in too, not left for a poll that would wait for more.
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    if (!xcb_poll_for_reply(conn, p.sync, &reply, &error)) return false;
+    if (!xcb_poll_for_reply(conn, p.sync, &reply, &error)) {
+      xcb_generic_event_t* ev = xcb_poll_for_queued_event(conn);
+      if (ev) read_ahead.push_back(ev);
+      return ev != nullptr;
+    }
     std::free(reply);
     std::free(error);
     p.answered = true;

@@ -5,6 +5,7 @@
 // Each window keeps its picture on the server as its background pixmap, so moves and exposures
 // repaint with no work here.
 #include <algorithm>
+#include <cstring>
 
 #include "X11Backend.h"
 
@@ -106,13 +107,23 @@ void X11Backend::SetBackground(xcb_window_t w, const Look& look, PixelView p) {
   bool as_is = vis->_class == XCB_VISUAL_CLASS_TRUE_COLOR && vis->red_mask == 0xFF0000 &&
                vis->green_mask == 0xFF00 && vis->blue_mask == 0xFF && bytes == 4;
   std::uint32_t all = look.depth >= 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
-  for (int y = 0; y < p.height; y++)
+  for (int y = 0; y < p.height; y++) {
+    const std::uint32_t* from = p.data + static_cast<size_t>(y) * p.width;
+    std::uint8_t* row = &data[y * stride];
+    if (as_is && !msb) {  // the server's order is ours: each pixel as it stands
+      for (int x = 0; x < p.width; x++) {
+        std::uint32_t v = (from[x] | 0xFF000000u) & all;
+        std::memcpy(row + 4 * x, &v, 4);
+      }
+      continue;
+    }
     for (int x = 0; x < p.width; x++) {
-      std::uint32_t argb = p.data[y * p.width + x] | 0xFF000000u;
+      std::uint32_t argb = from[x] | 0xFF000000u;
       std::uint32_t v = as_is ? argb & all : PixelOf(look, argb);
-      std::uint8_t* at = &data[y * stride + x * bytes];
+      std::uint8_t* at = row + x * bytes;
       for (int b = 0; b < bytes; b++) at[msb ? bytes - 1 - b : b] = (v >> (8 * b)) & 255;
     }
+  }
   xcb_pixmap_t pm = xcb_generate_id(conn);
   xcb_gcontext_t gc = xcb_generate_id(conn);
   xcb_create_pixmap(conn, look.depth, pm, w, static_cast<std::uint16_t>(p.width),
