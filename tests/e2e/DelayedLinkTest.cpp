@@ -80,7 +80,8 @@ TEST_F(DelayedLink, PressStopsItAndReleaseEndsItWithNoWait) {
   auto ended = Clock::now();
   ASSERT_EQ(code, 0);
   // What the link saw: the moves that reached the server after the press, and those the program
-  // sent once it had it.
+  // sent once it had it (a tick under way as the press reached its socket may still send its
+  // moves: the press is had once it has been there for longer than a tick's work).
   std::vector<DelayLink::Packet> packets = link->Packets();
   std::optional<Clock::time_point> had_press;
   int in_flight = 0, after = 0;
@@ -88,7 +89,7 @@ TEST_F(DelayedLink, PressStopsItAndReleaseEndsItWithNoWait) {
     if (!p.request && p.code == kButtonPress && p.at > pressed && !had_press) had_press = p.at;
     if (!p.request || p.code != kConfigureWindow) continue;
     in_flight += p.at + kDelay > pressed;
-    after += had_press && p.at > *had_press;
+    after += had_press && p.at > *had_press + milliseconds(10);
   }
   ASSERT_TRUE(had_press) << "the press never reached the program";
   std::printf(

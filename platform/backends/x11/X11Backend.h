@@ -15,6 +15,12 @@
 // are unmanaged (override-redirect), so that they stand exactly where the program puts them,
 // past the screen's edges too, on every desktop.
 //
+// The backend waits for the server at start only: for the extensions, atoms and resources asked
+// with the connection's first requests, then for the monitors and the compositing manager. From
+// then on, nothing the program does waits for an answer (a display may be a network away): what
+// the server refused and which compositing manager runs come as events, taken in by the wait.
+// The message box alone waits, as it waits for the user anyway.
+//
 // The program's places, sizes and pictures are logical pixels, turned into the server's by the
 // desktop's scale (Scale.h): Xft.dpi / 96, as the desktop publishes it in the root's
 // RESOURCE_MANAGER, read once at start. Without Xft.dpi, at 96 or below, nothing is scaled.
