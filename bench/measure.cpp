@@ -10,7 +10,12 @@
 // Runs every program RUNS times, taking turns, and prints the medians side by side. The first
 // program is the one judged; the last is the reference that ratios are taken against.
 //
-//   bench-measure RUNS PICTURE.bmp NAME=COMMAND [NAME=COMMAND...]
+// With --bare-map, a bare client that only maps the window with its picture is a column too,
+// measured to its first picture and then killed; then the first program and it take turns for
+// ROUNDS more starts (--start-up-rounds, default 100), whose medians its start-up is judged by.
+//
+//   bench-measure RUNS PICTURE.bmp [--bare-map=COMMAND] [--start-up-rounds=ROUNDS]
+//                 NAME=COMMAND [NAME=COMMAND...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -134,7 +139,8 @@ class Bench {
     XSelectInput(dpy_, root_, SubstructureNotifyMask);
   }
 
-  Run Measure(const std::string& binary) {
+  // With `start_up_only`, the program is killed once its picture shows.
+  Run Measure(const std::string& binary, bool start_up_only = false) {
     // The pointer waits in a corner, where the window seldom passes under it.
     XTestFakeMotionEvent(dpy_, -1, 0, 0, 0);
     XSync(dpy_, True);
@@ -155,7 +161,7 @@ class Bench {
       _exit(127);
     }
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    Run result = Drive(pid, pidfd, start);
+    Run result = Drive(pid, pidfd, start, start_up_only);
     if (!result.failure.empty() || std::isnan(result.exit_code)) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -193,7 +199,7 @@ class Bench {
     return same;
   }
 
-  Run Drive(pid_t pid, int pidfd, double start) {
+  Run Drive(pid_t pid, int pidfd, double start, bool start_up_only) {
     Run r;
     XEvent ev;
     Window w = 0;
@@ -208,6 +214,7 @@ class Bench {
     while (!ShowsPicture(w))
       if (Now() - start > 5000) return r.failure = "the window never showed the picture", r;
     r.shown_ms = Now() - start;
+    if (start_up_only) return r;
 
     // Bouncing: every move of the window comes back to us as a ConfigureNotify.
     XSelectInput(dpy_, w, StructureNotifyMask);
@@ -319,7 +326,10 @@ struct Row {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s RUNS PICTURE.bmp NAME=BINARY [NAME=BINARY...]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s RUNS PICTURE.bmp [--bare-map=COMMAND] [--start-up-rounds=ROUNDS] "
+                 "NAME=BINARY [NAME=BINARY...]\n",
+                 argv[0]);
     return 2;
   }
   int runs = std::atoi(argv[1]);
@@ -329,7 +339,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> names, binaries;
+  std::string bare_map;
+  int rounds = 100;
   for (int i = 3; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg.rfind("--bare-map=", 0) == 0) {
+      bare_map = arg.substr(11);
+      continue;
+    }
+    if (arg.rfind("--start-up-rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(arg.c_str() + 18));
+      continue;
+    }
     const char* eq = std::strchr(argv[i], '=');
     if (!eq) {
       std::fprintf(stderr, "bench: \"%s\" is not NAME=BINARY\n", argv[i]);
@@ -339,12 +360,24 @@ int main(int argc, char** argv) {
     binaries.emplace_back(eq + 1);
   }
 
+  if (names.size() < 2) {
+    std::fprintf(stderr, "bench: a program and the reference, at least\n");
+    return 2;
+  }
+  // The bare map stands before the reference, which stays last.
+  int bare = -1;
+  if (!bare_map.empty()) {
+    bare = static_cast<int>(names.size()) - 1;
+    names.insert(names.begin() + bare, "bare-map");
+    binaries.insert(binaries.begin() + bare, bare_map);
+  }
+
   Bench bench(std::move(picture));
   std::vector<std::vector<Run>> results(names.size());
   int failures = 0;
   for (int run = 0; run < runs; run++)
     for (size_t i = 0; i < names.size(); i++) {
-      Run r = bench.Measure(binaries[i]);
+      Run r = bench.Measure(binaries[i], static_cast<int>(i) == bare);
       std::fprintf(stderr,
                    "run %d/%d %-12s shown %6.2f ms  cpu %6.2f ms  wakeups %5.2f/s  hwm %5.0f KiB  "
                    "period %5.2f±%4.2f ms  exit %7.2f ms  code %s%s%s\n",
@@ -429,10 +462,50 @@ int main(int argc, char** argv) {
       {"exit code", code.min == 0 && code.max == 0 ? "0 in every run" : "not always 0", "0",
        code.min == 0 && code.max == 0},
   };
+  // Start-up against the bare map: the two take turns for as many starts as hold a median of
+  // a few milliseconds steady.
+  std::vector<Run> start_ups[2];
+  if (bare >= 0) {
+    for (int round = 0; round < rounds; round++)
+      for (int k = 0; k < 2; k++) {
+        Run r = bench.Measure(binaries[k ? bare : 0], true);
+        if (!r.failure.empty()) {
+          std::fprintf(stderr, "start-up round %d %s FAILED: %s\n", round + 1,
+                       names[k ? bare : 0].c_str(), r.failure.c_str());
+          failures++;
+        }
+        start_ups[k].push_back(r);
+      }
+    std::printf("\nStart-up, medians of %d interleaved rounds (range in brackets)\n\n", rounds);
+    std::printf("%-*s%-*s%-*s%s/bare-map\n", label_w, "", cell_w, names[0].c_str(), cell_w,
+                "bare-map", names[0].c_str());
+    for (const Row& row : rows) {
+      if (row.field != &Run::mapped_ms && row.field != &Run::shown_ms) continue;
+      std::printf("%-*s", label_w, row.label);
+      for (const auto& res : start_ups) {
+        Stat s = Of(res, row.field);
+        std::string cell = Format(s.median, row.decimals) + " [" + Format(s.min, row.decimals) +
+                           ".." + Format(s.max, row.decimals) + "]";
+        std::printf("%-*s", cell_w, cell.c_str());
+      }
+      std::printf("%s\n",
+                  Format(Of(start_ups[0], row.field).median / Of(start_ups[1], row.field).median, 2)
+                      .c_str());
+    }
+  }
+
   std::printf("\nBudgets for %s\n", names[0].c_str());
   for (const Check& c : checks)
     std::printf("  %-24s%-24s%-32s%s\n", c.what, c.figure.c_str(), c.budget,
                 c.ok ? "ok" : "OVER BUDGET");
+  if (bare >= 0) {
+    double shown = Of(start_ups[0], &Run::shown_ms).median;
+    double floor = Of(start_ups[1], &Run::shown_ms).median;
+    std::printf("  %-24s%-24s%-32s%s\n", "first picture",
+                (Format(shown / floor, 2) + " x bare-map").c_str(),
+                ("<= 1.20 x bare-map (" + std::to_string(rounds) + " rounds)").c_str(),
+                shown <= 1.20 * floor ? "ok" : "OVER BUDGET");
+  }
 
   // Under Wine, Wine's own calls are most of a tick's wakeups: the Windows build is judged
   // against the least Win32 program for the same work, run the same way.

@@ -4,10 +4,12 @@
 #
 #   bench/run.sh TOOLS_DIR NAME=BINARY [NAME=BINARY...]
 #
-# TOOLS_DIR holds bench-measure, bench-reference and bench-desktops (bench/CMakeLists.txt,
-# POCKLEWIT_BENCH); the reference is measured last, as the one the ratios are taken against; the
-# first program is also the one the desktop rows judge. RUNS (default 5) sets how many times each
-# program runs; DESKTOPS (default all six; empty for none) the desktop rows, DESKTOP_ROUNDS
+# TOOLS_DIR holds bench-measure, bench-reference, bench-bare-map and bench-desktops
+# (bench/CMakeLists.txt, POCKLEWIT_BENCH); the reference is measured last, as the one the ratios
+# are taken against; the first program is also the one the desktop rows judge, and the one whose
+# start-up is judged against the bare map's. RUNS (default 5) sets how many times each program
+# runs; START_UP_ROUNDS (default 100) how many more starts the first program and the bare map take
+# turns at; DESKTOPS (default all six; empty for none) the desktop rows, DESKTOP_ROUNDS
 # (default 3) their rounds and DESKTOP_SECONDS (default 4) the seconds of bouncing in each turn.
 # WINE_KEEPER names bench-keeper.exe, which holds Wine's desktop up while the columns under Wine
 # run.
@@ -51,7 +53,8 @@ esac
 echo "Pocklewit benchmark, $(date '+%Y-%m-%d %H:%M %Z') on $(uname -n) ($(nproc) CPUs, $(uname -r))"
 echo "Xvfb 1280x1024x24, no window manager; 10 s of bouncing per run."
 status=0
-"$tools/bench-measure" "${RUNS:-5}" "$here/../resources/ButtonUp.bmp" "$@" \
+"$tools/bench-measure" "${RUNS:-5}" "$here/../resources/ButtonUp.bmp" \
+  "--bare-map=$tools/bench-bare-map" "--start-up-rounds=${START_UP_ROUNDS:-100}" "$@" \
   "reference=$tools/bench-reference" || status=$?
 
 desktops=${DESKTOPS-xvfb openbox picom xcompmgr mutter-x11 mutter-wayland}

@@ -179,6 +179,15 @@ void TApplication::HandleMessage() {
       Dispatch(*event);
     else
       TTimer::TickDue(GetBackend().Now());
+  } catch (const backend::Refused& e) {
+    // Known only now, as if Show or SetPixels had failed: the main window that could not be made
+    // ends the program; a picture that could not be made stays due.
+    for (TForm* form : Forms()) {
+      if (form->handle_ != e.window) continue;
+      if (!e.picture && form == mainForm_) Fail(e);
+      form->dirty_ = true;
+    }
+    ShowException(e);
   } catch (const std::exception& e) {
     ShowException(e);
   }

@@ -19,6 +19,11 @@ class Bytes {
     return v;
   }
   std::int32_t S32(std::uint64_t at) const { return static_cast<std::int32_t>(U(at, 4)); }
+  // The `size` bytes at `at`.
+  const std::byte* At(std::uint64_t at, std::uint64_t size) const {
+    if (at > data_.size() || data_.size() - at < size) Bad("is truncated");
+    return data_.data() + at;
+  }
   std::uint32_t Rgb(std::uint64_t at) const { return 0xFF000000u | U(at, 3); }  // B, G, R
   [[noreturn]] void Bad(const std::string& what) const {
     throw Exception("Resource " + name_ + " " + what);
@@ -133,14 +138,17 @@ void TIcon::LoadFromResourceName(const std::string& Name) {
   std::uint64_t palette = image + b.U(image, 4);
   std::uint64_t xorBits = palette + 16 * 4;
   std::uint64_t mask = xorBits + std::uint64_t{Stride(width, 4)} * height;
+  std::uint32_t colours[16];
+  for (int i = 0; i < 16; i++) colours[i] = b.Rgb(palette + 4 * i);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     int row = height - 1 - y;  // stored bottom-up
+    const std::byte* xors = b.At(xorBits + Stride(width, 4) * row, Stride(width, 4));
+    const std::byte* clears = b.At(mask + Stride(width, 1) * row, Stride(width, 1));
     for (int x = 0; x < width; ++x) {
-      std::uint32_t index =
-          b.U(xorBits + std::uint64_t{Stride(width, 4)} * row + x / 2, 1) >> (x % 2 ? 0 : 4) & 15;
-      bool clear = b.U(mask + std::uint64_t{Stride(width, 1)} * row + x / 8, 1) >> (7 - x % 8) & 1;
-      pixels[y * width + x] = clear ? 0 : b.Rgb(palette + 4 * index);
+      unsigned index = std::to_integer<unsigned>(xors[x / 2]) >> (x % 2 ? 0 : 4) & 15;
+      bool clear = std::to_integer<unsigned>(clears[x / 8]) >> (7 - x % 8) & 1;
+      pixels[y * width + x] = clear ? 0 : colours[index];
     }
   }
   width_ = width;

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -91,6 +92,15 @@ struct Size {
   int width = 0, height = 0;
 };
 
+// What Wait throws when the system refused, after the call had returned, what Show or SetPixels
+// asked for `window`: the window itself (with its first picture), or a later picture of it.
+struct Refused : std::runtime_error {
+  Refused(const std::string& what, WindowId w, bool only_picture)
+      : std::runtime_error(what), window(w), picture(only_picture) {}
+  WindowId window;
+  bool picture;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -117,9 +127,11 @@ class Backend {
                                 const std::string& caption) = 0;
   virtual void SetBorder(WindowId window, bool border) = 0;
   virtual void SetBounds(WindowId window, int left, int top, int width, int height) = 0;
-  // What the window shows from now on; the backend keeps its own copy.
+  // What the window shows from now on; the backend keeps its own copy. Where the system answers
+  // late, a picture it refused is reported by a later Wait (Refused).
   virtual void SetPixels(WindowId window, PixelView pixels) = 0;
-  // Shows the window, activated, in its normal state.
+  // Shows the window, activated, in its normal state. Where the system answers late, a window
+  // it could not make is reported by a later Wait (Refused).
   virtual void Show(WindowId window) = 0;
   // While on, mouse releases reach `window` wherever the pointer is.
   virtual void SetCapture(WindowId window, bool on) = 0;

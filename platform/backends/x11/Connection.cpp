@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "Embedded.h"
 #include "X11Backend.h"
@@ -112,16 +113,27 @@ void* X11Backend::AnswerTo(unsigned sequence) {
 }
 
 // A failed request is no reason to end the program: a window of ours that another client
-// destroyed is as good as closed, and a creation the server refused is reported by the next
-// Check().
+// destroyed is as good as closed, and a creation the server refused is reported by the check of
+// the requests it was among (the first whose reply follows it), or else by the next check.
 void X11Backend::Error(const xcb_generic_error_t& e) {
   if (e.error_code == kBadWindow) {
     if (WindowId id = IdOf(e.resource_id)) ready.push_back(CloseRequest(id));
-  } else if (!refused_request && (e.error_code == kBadAlloc || e.major_code == XCB_CREATE_WINDOW ||
-                                  e.major_code == XCB_CREATE_PIXMAP)) {
-    refused_request = e.major_code;
-    refused_error = e.error_code;
+    return;
   }
+  if (e.error_code != kBadAlloc && e.major_code != XCB_CREATE_WINDOW &&
+      e.major_code != XCB_CREATE_PIXMAP)
+    return;
+  for (Pending& p : pending)
+    if (static_cast<int>(p.sync - e.full_sequence) > 0) {
+      if (!p.error) p.error = e.error_code;
+      return;
+    }
+  if (!refused_error) refused_error = e.error_code;
+}
+
+std::string X11Backend::RefusedText(const std::string& what, int error) {
+  return "the X server could not make " + what +
+         (error == kBadAlloc ? ": it is out of memory" : "");
 }
 
 void X11Backend::Check(const std::string& what) {
@@ -136,11 +148,39 @@ void X11Backend::Check(const std::string& what) {
     Error(*reinterpret_cast<xcb_generic_error_t*>(ev));
     std::free(ev);
   }
-  if (!refused_request) return;
-  int error = refused_error;
-  refused_request = refused_error = 0;
-  throw std::runtime_error("the X server could not make " + what +
-                           (error == kBadAlloc ? ": it is out of memory" : ""));
+  if (int error = std::exchange(refused_error, 0))
+    throw std::runtime_error(RefusedText(what, error));
+}
+
+void X11Backend::CheckLater(WindowId window, bool picture, std::string what) {
+  Pending p = {xcb_get_input_focus(conn).sequence, std::move(what), window, picture};
+  // Refused since the last check, and so among these requests.
+  p.error = std::exchange(refused_error, 0);
+  pending.push_back(std::move(p));
+}
+
+bool X11Backend::Settle() {
+  if (pending.empty()) return false;
+  Pending& p = pending.front();
+  if (!p.answered) {
+    // Read in now, its errors wait in the queue: settled once they are taken in. What came with
+    // them is taken in too, not left for a poll that would wait for more.
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!xcb_poll_for_reply(conn, p.sync, &reply, &error)) {
+      xcb_generic_event_t* ev = xcb_poll_for_queued_event(conn);
+      if (ev) read_ahead.push_back(ev);
+      return ev != nullptr;
+    }
+    std::free(reply);
+    std::free(error);
+    p.answered = true;
+    return true;
+  }
+  Pending done = std::move(p);
+  pending.pop_front();
+  if (done.error) throw Refused(RefusedText(done.what, done.error), done.window, done.picture);
+  return true;
 }
 
 // Nothing can be shown or asked any more: the one thing left is to say so and end.

@@ -53,6 +53,8 @@ std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> de
       handled = true;
     }
     if (handled) continue;
+    // A creation's answer: a refusal is thrown once all that came before it is taken in.
+    if (Settle()) continue;
     // The last Now() is never later than the present (Backend.h): a deadline at or before it has
     // passed, with no clock to read here. Past the deadline already, what came meanwhile is still
     // taken in.
@@ -151,6 +153,7 @@ bool X11Backend::AnswerPing(const xcb_client_message_event_t& ev) {
 
 std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
   Event e;
+  if (CompositorChanged(ev)) return std::nullopt;
   switch (ev->response_type & 0x7F) {
     case 0:
       Error(*reinterpret_cast<const xcb_generic_error_t*>(ev));
@@ -183,12 +186,6 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       return e;
     }
     case XCB_DESTROY_NOTIFY:
-      if (app_compositor &&
-          reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window == app_compositor) {
-        app_compositor = 0;
-        ClearShape(app_window, true);
-        return std::nullopt;
-      }
       if (WindowId id = IdOf(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->window))
         return CloseRequest(id);
       return std::nullopt;

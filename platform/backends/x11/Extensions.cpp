@@ -1,11 +1,14 @@
-// The primary display and the shapes, through the RandR, Xinerama and Shape extensions; their xcb
-// libraries are linked into the program, where only the few requests made here are kept.
+// The primary display, the shapes and the compositing manager, through the RandR, Xinerama,
+// Shape and XFixes extensions; their xcb libraries are linked into the program, where only the
+// few requests made here are kept.
 //
 // Whether the server has the extensions, and the desktop's resources (its scale), were asked with
 // the connection's first requests; the questions about monitors are asked here together, with
-// whether a compositing manager runs, and answered in one round trip.
+// which compositing manager runs, and answered in one round trip. From then on the server tells
+// of each change of compositing manager: nothing is asked again.
 #include <xcb/randr.h>
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinerama.h>
 
 #include <algorithm>
@@ -75,7 +78,7 @@ void X11Backend::ReadScale() {
 }
 
 void X11Backend::PrefetchExtensions() {
-  for (xcb_extension_t* ext : {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id})
+  for (xcb_extension_t* ext : {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id, &xcb_xfixes_id})
     xcb_prefetch_extension_data(conn, ext);
 }
 
@@ -93,7 +96,18 @@ Area X11Backend::PrimaryMonitor() {
   for (int i = 0; i < kAtomCount; i++)
     if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i])) atoms[i] = r->atom;
   ReadScale();
-  compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositorSelection]);
+  // Told of every change of owner from before the question on, so that none is missed.
+  xcb_atom_t selection = atoms[kCompositorSelection];
+  if (const xcb_query_extension_reply_t* x = xcb_get_extension_data(conn, &xcb_xfixes_id);
+      x && x->present) {
+    xfixes_events = x->first_event;
+    xcb_discard_reply(conn, xcb_xfixes_query_version(conn, 5, 0).sequence);  // the first request
+    xcb_xfixes_select_selection_input(conn, root, selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  }
+  xcb_get_selection_owner_cookie_t owner = xcb_get_selection_owner(conn, selection);
 
   bool randr = Present(conn, &xcb_randr_id);
   xcb_randr_query_version_cookie_t version = {};
@@ -136,17 +150,26 @@ Area X11Backend::PrimaryMonitor() {
       if (head.width && head.height) found = Area{head.x_org, head.y_org, head.width, head.height};
     }
   }
+  // Answered before the monitors.
+  if (auto r = Answer<xcb_get_selection_owner_reply_t>(owner)) compositor = r->owner;
   return found.value_or(Area{0, 0, scr->width_in_pixels, scr->height_in_pixels});
 }
 
-// First asked with the monitors, answered when the application window is shown; asked again
-// each time a shown window's picture changes.
-xcb_window_t X11Backend::Compositor() {
-  if (!compositor_cookie.sequence)
-    compositor_cookie = xcb_get_selection_owner(conn, atoms[kCompositorSelection]);
-  auto r = Answer<xcb_get_selection_owner_reply_t>(compositor_cookie);
-  compositor_cookie = {};
-  return r ? r->owner : 0;
+// A new owner of the selection, or none: its owner gone, or the owner's window or client. Once
+// the one the application window counted on ends, the window gets an empty shape, which no
+// compositing manager started later shows either.
+bool X11Backend::CompositorChanged(const xcb_generic_event_t* ev) {
+  if (xfixes_events < 0 ||
+      (ev->response_type & 0x7F) != xfixes_events + XCB_XFIXES_SELECTION_NOTIFY)
+    return false;
+  auto& n = *reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
+  if (n.selection != atoms[kCompositorSelection]) return true;
+  compositor = n.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? n.owner : 0;
+  if (!compositor && app_see_through) {
+    app_see_through = false;
+    ClearShape(app_window, true);
+  }
+  return true;
 }
 
 }  // namespace backend::x11

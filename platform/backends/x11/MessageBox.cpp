@@ -295,6 +295,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
           // A window of ours gone: the box has nothing left to stand for.
           done = type == XCB_DESTROY_NOTIFY;
         }
+      CompositorChanged(ev);  // followed while the box is up too
       std::free(ev);
       continue;
     }

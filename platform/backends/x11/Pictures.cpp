@@ -5,6 +5,7 @@
 // Each window keeps its picture on the server as its background pixmap, so moves and exposures
 // repaint with no work here.
 #include <algorithm>
+#include <cstring>
 
 #include "X11Backend.h"
 
@@ -41,11 +42,15 @@ void X11Backend::SetAppIcon(PixelView p) {
   if (p.width <= 0 || p.height <= 0) return;
   icon_pixels.assign(p.data, p.data + static_cast<size_t>(p.width) * p.height);
   icon_size = {p.width, p.height};  // once the pixels are there
-  if (app_window) SetIcon(app_window);
+  if (app_shown) {
+    MakeIcon();
+    SetIcon(app_window);
+  }
 }
 
 // The icon at 16, 32 and 48 logical pixels, in device pixels (Scale.h), made from the one given
-// (32 x 32) once the scale is known.
+// (32 x 32) once the application window is mapped: its per-pixel work keeps nothing from the
+// screen.
 void X11Backend::MakeIcon() {
   icon.clear();
   if (icon_size.width <= 0 || icon_size.height <= 0) return;
@@ -76,14 +81,14 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
   // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
-  if (win->shown && Compositor()) {
+  if (win->shown && compositor) {
     std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
     std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &height);
   }
-  // A window not yet shown is checked when it is, in the same round trip.
-  if (win->shown) Check("a picture of " + SizeText(p.width, p.height) + " pixels");
+  // A window not yet shown is checked when it is, with its window.
+  if (win->shown) CheckLater(id, true, "a picture of " + SizeText(p.width, p.height) + " pixels");
 }
 
 // Shows `p` as the window's background: the server keeps it and repaints from it.
@@ -102,13 +107,23 @@ void X11Backend::SetBackground(xcb_window_t w, const Look& look, PixelView p) {
   bool as_is = vis->_class == XCB_VISUAL_CLASS_TRUE_COLOR && vis->red_mask == 0xFF0000 &&
                vis->green_mask == 0xFF00 && vis->blue_mask == 0xFF && bytes == 4;
   std::uint32_t all = look.depth >= 32 ? 0xFFFFFFFFu : 0xFFFFFFu;
-  for (int y = 0; y < p.height; y++)
+  for (int y = 0; y < p.height; y++) {
+    const std::uint32_t* from = p.data + static_cast<size_t>(y) * p.width;
+    std::uint8_t* row = &data[y * stride];
+    if (as_is && !msb) {  // the server's order is ours: each pixel as it stands
+      for (int x = 0; x < p.width; x++) {
+        std::uint32_t v = (from[x] | 0xFF000000u) & all;
+        std::memcpy(row + 4 * x, &v, 4);
+      }
+      continue;
+    }
     for (int x = 0; x < p.width; x++) {
-      std::uint32_t argb = p.data[y * p.width + x] | 0xFF000000u;
+      std::uint32_t argb = from[x] | 0xFF000000u;
       std::uint32_t v = as_is ? argb & all : PixelOf(look, argb);
-      std::uint8_t* at = &data[y * stride + x * bytes];
+      std::uint8_t* at = row + x * bytes;
       for (int b = 0; b < bytes; b++) at[msb ? bytes - 1 - b : b] = (v >> (8 * b)) & 255;
     }
+  }
   xcb_pixmap_t pm = xcb_generate_id(conn);
   xcb_gcontext_t gc = xcb_generate_id(conn);
   xcb_create_pixmap(conn, look.depth, pm, w, static_cast<std::uint16_t>(p.width),

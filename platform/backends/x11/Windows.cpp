@@ -69,18 +69,16 @@ void X11Backend::MakeAppWindow() {
 // Clicks pass through the application window. Where a compositing manager runs, its fully
 // transparent pixel shows nothing (and some compositors, sway among them, never show a window
 // whose shape is empty); without one, an empty bounding shape shows nothing, and so it gets one
-// when that compositor ends (a compositor started later shows nothing of it either). Answered
-// after the program's window is on its way to the screen.
+// when that compositor ends (CompositorChanged). Its icon comes once it is on its way to the
+// screen: a task bar takes it when it changes.
 void X11Backend::ShowAppWindow() {
-  xcb_flush(conn);
-  app_compositor = window_look.depth == 32 ? Compositor() : 0;
-  ClearShape(app_window, !app_compositor);
-  if (app_compositor) {
-    std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(conn, app_compositor, XCB_CW_EVENT_MASK, &mask);
-  }
+  app_see_through = window_look.depth == 32 && compositor;
+  ClearShape(app_window, !app_see_through);
   xcb_map_window(conn, app_window);
   app_shown = true;
+  xcb_flush(conn);
+  MakeIcon();
+  SetIcon(app_window);
 }
 
 void X11Backend::MapRaised(xcb_window_t w) {
@@ -135,8 +133,8 @@ void X11Backend::SetNames(xcb_window_t w, const std::string& name) {
   SetProperty(w, atoms[k_NET_WM_ICON_NAME], atoms[kUTF8_STRING], 8, name.size(), name.data());
 }
 
+// Made once the application window is shown (MakeIcon): nothing before.
 void X11Backend::SetIcon(xcb_window_t w) {
-  if (icon.empty()) MakeIcon();
   if (!icon.empty())
     SetProperty(w, atoms[k_NET_WM_ICON], XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
 }
@@ -190,7 +188,8 @@ void X11Backend::Show(WindowId id) {
   MapRaised(win->w);
   win->shown = true;
   if (!app_shown) ShowAppWindow();
-  Check("a window of " + SizeText(win->width, win->height) + " pixels with its picture");
+  CheckLater(id, false,
+             "a window of " + SizeText(win->width, win->height) + " pixels with its picture");
 }
 
 // Pressing a button already grabs the pointer for the window until every button is up, so

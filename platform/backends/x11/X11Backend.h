@@ -5,7 +5,8 @@
 //   Pictures.cpp    visuals and colour maps, pictures as background pixmaps, the icon
 //   Events.cpp      the events, what each window selects, and the wait
 //   MoveWriter.*    the moves, written to the socket in one call a tick
-//   Extensions.cpp  the primary display and its scale, and the shapes (RandR, Xinerama, Shape)
+//   Extensions.cpp  the primary display and its scale, the shapes, and the compositing manager
+//                   (RandR, Xinerama, Shape, XFixes)
 //   MessageBox.cpp  the box, through libX11 and libXft loaded when it opens
 //
 // The application owns two kinds of window, as on Windows. The application window is the one a
@@ -13,6 +14,12 @@
 // icon, it takes the focus and the close requests, and shows nothing. The program's own windows
 // are unmanaged (override-redirect), so that they stand exactly where the program puts them,
 // past the screen's edges too, on every desktop.
+//
+// The backend waits for the server at start only: for the extensions, atoms and resources asked
+// with the connection's first requests, then for the monitors and the compositing manager. From
+// then on, nothing the program does waits for an answer (a display may be a network away): what
+// the server refused and which compositing manager runs come as events, taken in by the wait.
+// The message box alone waits, as it waits for the user anyway.
 //
 // The program's places, sizes and pictures are logical pixels, turned into the server's by the
 // desktop's scale (Scale.h): Xft.dpi / 96, as the desktop publishes it in the root's
@@ -104,8 +111,20 @@ class X11Backend final : public Backend {
   xcb_window_t root = 0;
   xcb_atom_t atoms[kAtomCount] = {};
   xcb_intern_atom_cookie_t atom_cookies[kAtomCount] = {};  // asked at start, answered when needed
-  // A creation request the server refused since the last Check(): its request code and error.
-  int refused_request = 0, refused_error = 0;
+  // Creations whose answer comes while the program goes on: the requests up to `sync`, whose
+  // reply comes after every error of theirs, made `what` for the window `window` (only a
+  // picture of it if `picture`); the first error among them, and whether the reply is in.
+  struct Pending {
+    unsigned sync;
+    std::string what;
+    WindowId window;
+    bool picture;
+    int error = 0;
+    bool answered = false;
+  };
+  std::deque<Pending> pending;
+  // The error of a creation refused after the last of those, for the next check to report.
+  int refused_error = 0;
   std::chrono::nanoseconds last_now{};  // what Now() returned last
 
   // The reply to the request of `cookie`, or nothing after an error. Unlike xcb's own wait, it
@@ -118,7 +137,14 @@ class X11Backend final : public Backend {
   void* AnswerTo(unsigned sequence);
   void Error(const xcb_generic_error_t& e);
   // Throws if the server refused a creation request since the last check; `what` names it.
+  // Waits for the server: for the message box, which waits for the user anyway.
   void Check(const std::string& what);
+  // The same without waiting: a refusal is thrown by the Wait that takes its error in.
+  void CheckLater(WindowId window, bool picture, std::string what);
+  // Throws for the first creation awaited once its answer is in and its errors are taken in;
+  // true if it was settled.
+  bool Settle();
+  static std::string RefusedText(const std::string& what, int error);
   [[noreturn]] void LostConnection();
   // Sends what is waiting to be sent; false when the connection is gone.
   bool Flush();
@@ -129,9 +155,9 @@ class X11Backend final : public Backend {
   std::string title;
   xcb_window_t app_window = 0;  // made with the first of ours
   bool app_shown = false;
-  // The compositing manager the application window counts on to show nothing of it, watched
-  // for its end.
-  xcb_window_t app_compositor = 0;
+  // Whether the application window counts on a compositing manager to show nothing of it; it
+  // gets an empty shape instead when that one ends.
+  bool app_see_through = false;
   std::vector<Win> wins;
   MoveWriter writer;
 
@@ -190,7 +216,10 @@ class X11Backend final : public Backend {
   std::optional<Area> monitor;  // in device pixels
   Scale scale;                  // known with the monitor
   xcb_get_property_cookie_t resources_cookie = {};
-  xcb_get_selection_owner_cookie_t compositor_cookie = {};
+  // The compositing manager's window (the owner of its selection), 0 while none runs: asked with
+  // the monitors, then followed through XFixes's notices of the selection's changes.
+  xcb_window_t compositor = 0;
+  int xfixes_events = -1;  // the first of XFixes's events, where the server has it
 
   const Area& Monitor();
   // Asks for the resources the desktop publishes (Xft.dpi), with the connection's first requests.
@@ -200,13 +229,14 @@ class X11Backend final : public Backend {
   // Asks whether the server has the extensions used, with the connection's first requests.
   void PrefetchExtensions();
   // The primary display: RandR's monitor marked primary (else its first), else Xinerama's first
-  // head, else the whole screen. Asks and answers in one round trip.
+  // head, else the whole screen. Asks and answers in one round trip, with the compositing
+  // manager.
   Area PrimaryMonitor();
+  // Follows a change of the compositing manager's selection; false if `ev` is none.
+  bool CompositorChanged(const xcb_generic_event_t* ev);
   // Gives `w` an empty input shape (clicks pass through it), and an empty bounding shape too
   // (not a pixel drawn) if `bounding`.
   void ClearShape(xcb_window_t w, bool bounding);
-  // The compositing manager's window (the owner of its selection), 0 if none runs.
-  xcb_window_t Compositor();
 };
 
 }  // namespace backend::x11
