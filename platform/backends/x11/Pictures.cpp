@@ -5,6 +5,7 @@
 // Each window keeps its picture on the server as its background pixmap, so moves and exposures
 // repaint with no work here.
 #include <algorithm>
+#include <string_view>
 
 #include "X11Backend.h"
 
@@ -25,14 +26,27 @@ const xcb_visualtype_t* FindVisual(const xcb_screen_t* scr, int depth, xcb_visua
 
 void X11Backend::ChooseLooks() {
   default_look = {FindVisual(scr, 0, scr->root_visual), scr->root_depth, scr->default_colormap};
-  // A compositing manager draws a shadow around an opaque unmanaged window, but not around one
-  // with an alpha channel: ours is always opaque.
+  // The application window is fully transparent where a compositing manager runs.
   if (const xcb_visualtype_t* argb = FindVisual(scr, 32, 0)) {
-    window_look = {argb, 32, xcb_generate_id(conn)};
-    xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, window_look.colormap, root, argb->visual_id);
+    app_look = {argb, 32, xcb_generate_id(conn)};
+    xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, app_look.colormap, root, argb->visual_id);
   } else {
-    window_look = default_look;
+    app_look = default_look;
   }
+  // mutter draws a shadow around every unmanaged window it takes for opaque: one of the screen's
+  // own visual, or one with alpha that says all of it is opaque. Given alpha (always 0xFF here),
+  // on an X server it draws none, nor do picom, xcompmgr and KWin. On Xwayland mutter takes as
+  // much CPU again for a window with alpha, and its shadow goes as well when the window is less
+  // than fully opaque: 0xFEFFFFFF, which it reads as 254 / 255, off by at most one step of a
+  // colour's 255 (KWin draws it so too; sway and weston draw it opaque). On an X server the
+  // compositors draw such a window by that much off, so there the alpha stays. The setup tells
+  // which server it is: Xwayland's releases are 22.1 and later, above every Xorg server's 21.1.
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  std::string_view vendor(xcb_setup_vendor(setup),
+                          static_cast<size_t>(xcb_setup_vendor_length(setup)));
+  bool xwayland = vendor == "The X.Org Foundation" && setup->release_number >= 12200000;
+  window_look = xwayland ? default_look : app_look;
+  window_opacity = xwayland ? 0xFEFFFFFFu : 0;
 }
 
 void X11Backend::SetAppIcon(PixelView p) {
