@@ -9,7 +9,8 @@
 // By default a managed window of the screen's own visual (24-bit), as the least client makes it.
 // --unmanaged makes it override-redirect, so that no window manager frames it; --argb gives it a
 // 32-bit visual with alpha 0xFF (opaque), which some compositors draw without a shadow. The
-// whole-desktop rows of the benchmark run it in each of the four forms.
+// whole-desktop rows of the benchmark run it in each of the four forms, each on the desktop's
+// primary monitor (BENCH_AREA).
 //
 // Plain C calls only, so that it links no C++ run-time library.
 #include <X11/Xlib.h>

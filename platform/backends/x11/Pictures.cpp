@@ -33,14 +33,16 @@ void X11Backend::ChooseLooks() {
   } else {
     app_look = default_look;
   }
-  // mutter draws a shadow around every unmanaged window it takes for opaque: one of the screen's
-  // own visual, or one with alpha that says all of it is opaque. Given alpha (always 0xFF here),
-  // on an X server it draws none, nor do picom, xcompmgr and KWin. On Xwayland mutter takes as
-  // much CPU again for a window with alpha, and its shadow goes as well when the window is less
-  // than fully opaque: 0xFEFFFFFF, which it reads as 254 / 255, off by at most one step of a
-  // colour's 255 (KWin draws it so too; sway and weston draw it opaque). On an X server the
-  // compositors draw such a window by that much off, so there the alpha stays. The setup tells
-  // which server it is: Xwayland's releases are 22.1 and later, above every Xorg server's 21.1.
+  // mutter draws a shadow around every unmanaged window that it takes for opaque: one of the
+  // screen's own visual, or one with alpha whose opaque region covers all of it. With alpha
+  // (always 0xFF here) it draws none on an X server, nor do picom, xcompmgr and KWin. On Xwayland
+  // mutter takes four times the CPU for a moving window with alpha (and, drawn nested, showed
+  // none of it): there the screen's own visual goes with an opacity just short of full,
+  // 0xFEFFFFFF, which mutter reads as 254 / 255: no shadow either, and each colour at most one
+  // step of 255 darker (KWin reads the opacity too; sway draws it opaque). On an X server
+  // every compositor shows that step, so there the alpha stays. The setup tells the servers
+  // apart: Xwayland numbers its releases from 22.1 on above every Xorg server's (21.1); an older
+  // Xwayland is taken for an X server, as before.
   const xcb_setup_t* setup = xcb_get_setup(conn);
   std::string_view vendor(xcb_setup_vendor(setup),
                           static_cast<size_t>(xcb_setup_vendor_length(setup)));
