@@ -35,6 +35,10 @@ TEST(OnMutterWayland, TheCardCastsNoShadow) {
   char dir_template[] = "/tmp/pocklewit-nested-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir_template));
   const std::string dir = dir_template, gate = dir + "/start";
+  struct Removed {
+    const std::string& dir;
+    ~Removed() { std::filesystem::remove_all(dir); }
+  } removed{dir};  // after mutter has ended
   // The program starts once the screen has been read without it.
   std::vector<std::string> argv = {"dbus-run-session",
                                    "--",
@@ -63,10 +67,7 @@ TEST(OnMutterWayland, TheCardCastsNoShadow) {
         return screen != 0 || !mutter.Running();
       },
       15000, 50);
-  if (!screen) {
-    std::filesystem::remove_all(dir);
-    GTEST_SKIP() << "mutter cannot run nested here";
-  }
+  if (!screen) GTEST_SKIP() << "mutter cannot run nested here";
   const Rect all{0, 0, kWidth, kHeight};
   auto settled = [&] {
     std::optional<Picture> last;
@@ -104,8 +105,6 @@ TEST(OnMutterWayland, TheCardCastsNoShadow) {
       if (!on_card && !Near(after->px[y * kWidth + x], before->px[y * kWidth + x], 8)) changed++;
     }
   EXPECT_EQ(changed, 0) << "pixels changed around the card: a shadow";
-  mutter = Child();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
