@@ -148,6 +148,10 @@ class Bed {
     return "";
   }
   Display* dpy() { return dpy_; }
+  // Where the program bounces: the primary monitor (mutter on Wayland has a second one).
+  Rect area() const {
+    return desktop_ ? desktop_->screen() : Rect{0, 0, Desktop::kWidth, Desktop::kHeight};
+  }
 
  private:
   std::unique_ptr<Desktop> desktop_;
@@ -167,7 +171,12 @@ std::optional<Usage> Turn(Bed& bed, const std::string& command, double seconds,
     std::vector<std::string> words;
     std::istringstream in(command);
     for (std::string word; in >> word;) words.push_back(word);
-    program = Child(Command{.argv = words, .display = DisplayString(bed.dpy())});
+    // The reference bounces there too (and the program ignores it).
+    Rect a = bed.area();
+    std::string area = std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
+                       std::to_string(a.x) + "+" + std::to_string(a.y);
+    program = Child(
+        Command{.argv = words, .display = DisplayString(bed.dpy()), .env = {{"BENCH_AREA", area}}});
     if (!Eventually([&] { return (w = Find(bed.dpy())) != 0 || !program.Running(); }, 10000, 5) ||
         !w)
       return failure = "no 50 x 50 window within 10 s", std::nullopt;

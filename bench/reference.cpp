@@ -9,12 +9,14 @@
 // By default a managed window of the screen's own visual (24-bit), as the least client makes it.
 // --unmanaged makes it override-redirect, so that no window manager frames it; --argb gives it a
 // 32-bit visual with alpha 0xFF (opaque), which some compositors draw without a shadow. The
-// whole-desktop rows of the benchmark run it in each of the four forms.
+// whole-desktop rows of the benchmark run it in each of the four forms, each on the desktop's
+// primary monitor (BENCH_AREA).
 //
 // Plain C calls only, so that it links no C++ run-time library.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -98,8 +100,13 @@ int main(int argc, char** argv) {
     a.border_pixel = 0;
     mask |= CWColormap | CWBorderPixel;
   }
-  int max_x = DisplayWidth(dpy, screen) - kSize, max_y = DisplayHeight(dpy, screen) - kSize;
-  int x = max_x / 3, y = max_y / 2, dx = kStep, dy = kStep;
+  // The screen, or the part of it BENCH_AREA names (WIDTHxHEIGHT+X+Y): the primary monitor,
+  // where the program bounces, on a desktop with more than one.
+  int left = 0, top = 0, width = DisplayWidth(dpy, screen), height = DisplayHeight(dpy, screen);
+  if (const char* area = getenv("BENCH_AREA"))
+    if (sscanf(area, "%dx%d+%d+%d", &width, &height, &left, &top) != 4) return 2;
+  int min_x = left, min_y = top, max_x = left + width - kSize, max_y = top + height - kSize;
+  int x = min_x + (max_x - min_x) / 3, y = min_y + (max_y - min_y) / 2, dx = kStep, dy = kStep;
 
   a.override_redirect = unmanaged;
   a.event_mask = ButtonPressMask | ButtonReleaseMask;
@@ -135,9 +142,9 @@ int main(int argc, char** argv) {
       XMoveWindow(dpy, w, x, y);
       XFlush(dpy);
       if (x >= max_x) dx = -kStep;
-      if (x <= 0) dx = kStep;
+      if (x <= min_x) dx = kStep;
       if (y >= max_y) dy = -kStep;
-      if (y <= 0) dy = kStep;
+      if (y <= min_y) dy = kStep;
       next_tick += kTickNs;
       if (next_tick <= now) next_tick = now + kTickNs;
       continue;

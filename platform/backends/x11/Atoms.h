@@ -23,7 +23,8 @@
   A(_NET_WM_STATE_MODAL)                                                                          \
   A(_NET_WM_STATE_SKIP_TASKBAR)                                                                   \
   A(_NET_WM_STATE_SKIP_PAGER)                                                                     \
-  A(_COMPTON_SHADOW)
+  A(_COMPTON_SHADOW)                                                                              \
+  A(_NET_WM_WINDOW_OPACITY)
 // clang-format on
 
 namespace backend::x11 {

@@ -6,6 +6,7 @@
 // repaint with no work here.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "X11Backend.h"
 
@@ -26,14 +27,29 @@ const xcb_visualtype_t* FindVisual(const xcb_screen_t* scr, int depth, xcb_visua
 
 void X11Backend::ChooseLooks() {
   default_look = {FindVisual(scr, 0, scr->root_visual), scr->root_depth, scr->default_colormap};
-  // A compositing manager draws a shadow around an opaque unmanaged window, but not around one
-  // with an alpha channel: ours is always opaque.
+  // The application window is fully transparent where a compositing manager runs.
   if (const xcb_visualtype_t* argb = FindVisual(scr, 32, 0)) {
-    window_look = {argb, 32, xcb_generate_id(conn)};
-    xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, window_look.colormap, root, argb->visual_id);
+    app_look = {argb, 32, xcb_generate_id(conn)};
+    xcb_create_colormap(conn, XCB_COLORMAP_ALLOC_NONE, app_look.colormap, root, argb->visual_id);
   } else {
-    window_look = default_look;
+    app_look = default_look;
   }
+  // mutter draws a shadow around every unmanaged window that it takes for opaque: one of the
+  // screen's own visual, or one with alpha whose opaque region covers all of it. With alpha
+  // (always 0xFF here) it draws none on an X server, nor do picom, xcompmgr and KWin. On Xwayland
+  // mutter takes four times the CPU for a moving window with alpha (and, drawn nested, showed
+  // none of it): there the screen's own visual goes with an opacity just short of full,
+  // 0xFEFFFFFF, which mutter reads as 254 / 255: no shadow either, and each colour at most one
+  // step of 255 darker (KWin reads the opacity too; sway draws it opaque). On an X server
+  // every compositor shows that step, so there the alpha stays. The setup tells the servers
+  // apart: Xwayland numbers its releases from 22.1 on above every Xorg server's (21.1); an older
+  // Xwayland is taken for an X server, as before.
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  std::string_view vendor(xcb_setup_vendor(setup),
+                          static_cast<size_t>(xcb_setup_vendor_length(setup)));
+  bool xwayland = vendor == "The X.Org Foundation" && setup->release_number >= 12200000;
+  window_look = xwayland ? default_look : app_look;
+  window_opacity = xwayland ? 0xFEFFFFFFu : 0;
 }
 
 void X11Backend::SetAppIcon(PixelView p) {

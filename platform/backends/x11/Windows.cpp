@@ -42,6 +42,8 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
   // every window, unmanaged ones too, unless told not to.
   std::uint32_t no_shadow = 0;
   SetProperty(w, atoms[k_COMPTON_SHADOW], XCB_ATOM_CARDINAL, 32, 1, &no_shadow);
+  if (window_opacity)  // no shadow from mutter on Xwayland (ChooseLooks)
+    SetProperty(w, atoms[k_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 32, 1, &window_opacity);
   wins.push_back({w, left, top, width, height, kEvents});
   SetBorder(static_cast<WindowId>(wins.size()), border);
   return static_cast<WindowId>(wins.size());
@@ -51,10 +53,10 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
 void X11Backend::MakeAppWindow() {
   const Area& m = Monitor();
   app_window = xcb_generate_id(conn);
-  std::uint32_t values[] = {0, 0, kAppEvents, window_look.colormap};
-  xcb_create_window(conn, window_look.depth, app_window, root, static_cast<std::int16_t>(m.x),
+  std::uint32_t values[] = {0, 0, kAppEvents, app_look.colormap};
+  xcb_create_window(conn, app_look.depth, app_window, root, static_cast<std::int16_t>(m.x),
                     static_cast<std::int16_t>(m.y), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    window_look.visual->visual_id,
+                    app_look.visual->visual_id,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
   SetManaged(app_window, title, m.x, m.y, 1, 1, k_NET_WM_WINDOW_TYPE_NORMAL);
@@ -72,7 +74,7 @@ void X11Backend::MakeAppWindow() {
 // when that compositor ends (CompositorChanged). Its icon comes once it is on its way to the
 // screen: a task bar takes it when it changes.
 void X11Backend::ShowAppWindow() {
-  app_see_through = window_look.depth == 32 && compositor;
+  app_see_through = app_look.depth == 32 && compositor;
   ClearShape(app_window, !app_see_through);
   xcb_map_window(conn, app_window);
   app_shown = true;

@@ -177,7 +177,10 @@ class X11Backend final : public Backend {
 
   // ---- pictures and visuals (Pictures.cpp) ----
   Look default_look;  // the screen's default visual: the message box
-  Look window_look;   // the program's windows: 32-bit with alpha where the server has it
+  Look app_look;      // the application window: 32-bit with alpha where the server has it
+  Look window_look;   // the program's windows: app_look, or the default visual on Xwayland
+  // _NET_WM_WINDOW_OPACITY of the program's windows where they have one (on Xwayland), else 0.
+  std::uint32_t window_opacity = 0;
   std::vector<std::uint32_t> icon_pixels;  // as the program gave them
   Size icon_size;
   std::vector<std::uint32_t> icon;  // as _NET_WM_ICON holds it, made when first set
