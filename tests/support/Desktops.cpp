@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,11 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .composites = true,
        .has_panel = true,
        .gnome_shell = true},
+      {.name = "gnome-shell-wayland",
+       .programs = {"gnome-shell", "Xwayland"},
+       .compositor = &Desktop::StartGnomeShellWayland,
+       .has_panel = true,
+       .gnome_shell = true},
       {.name = "marco-mate-panel",
        .programs = {"marco", "mate-panel"},
        .manager = {"dbus-run-session", "--", "marco", "--replace"},
@@ -146,6 +152,17 @@ Desktop::~Desktop() {
   // Asked to end first, so that it takes its Xwayland's sockets and lock files along.
   if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);
   desktop_ = Child();
+  // What it started in a session of their own (GNOME Shell's input method daemon) ends too.
+  if (!dir_.empty())
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(e.path() / "environ");
+      std::string var;
+      while (std::getline(in, var, '\0'))
+        if (var == "XDG_RUNTIME_DIR=" + dir_) {
+          kill(std::atoi(e.path().filename().c_str()), SIGKILL);
+          break;
+        }
+    }
   session_bus_ = Child();
   system_bus_ = Child();
   xvfb_.reset();
@@ -326,6 +343,35 @@ std::string Desktop::StartWeston() {
       return "weston ended: " + text.substr(text.size() > 600 ? text.size() - 600 : 0);
   }
   return "weston announced no X display";
+}
+
+std::string Desktop::StartGnomeShellWayland() {
+  std::map<std::string, std::string> env;
+  if (std::string why = StartBuses(env); !why.empty()) return why;
+  desktop_ = Spawn({"gnome-shell", "--wayland", "--headless", "--virtual-monitor", Size(),
+                    "--wayland-display", Socket()},
+                   env);
+  wayland_ = Socket();
+  // Its Xwayland is a child of its own, given the display and the authority on its command line.
+  for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until; Sleep(100)) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string pid, name, state;
+      long parent = 0;
+      if (!(stat >> pid >> name >> state >> parent) || parent != desktop_.pid() ||
+          name != "(Xwayland)")
+        continue;
+      std::ifstream cmdline(e.path() / "cmdline");
+      std::vector<std::string> argv;
+      for (std::string word; std::getline(cmdline, word, '\0');) argv.push_back(word);
+      for (size_t i = 1; i + 1 < argv.size(); i++)
+        if (argv[i] == "-auth") xauthority_ = argv[i + 1];
+      if (argv.size() > 1 && argv[1][0] == ':') display_ = argv[1];
+      if (!display_.empty()) return "";
+    }
+    if (!desktop_.Running()) return "gnome-shell ended at start-up";
+  }
+  return "gnome-shell started no Xwayland within 30 s";
 }
 
 std::string Desktop::StartOnXvfb() {

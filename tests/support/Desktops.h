@@ -138,6 +138,7 @@ class Desktop {
   std::string StartKwinWayland();
   std::string StartSway();
   std::string StartWeston();
+  std::string StartGnomeShellWayland();
   // An X window manager, and a panel where there is one, on an Xvfb of our own.
   std::string StartOnXvfb();
 
