@@ -57,10 +57,10 @@ void X11Backend::MakeAppWindow() {
                     window_look.visual->visual_id,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
-  // A normal window, to every window manager that takes the first type it knows, as the
-  // standard asks. awesome takes the last of its own order instead, and its default rules frame
-  // every normal window with a titlebar, Motif hints or not: a utility window gets none there,
-  // and stays in its task list.
+  // A normal window to every window manager that takes the first type it knows, as the standard
+  // asks. awesome takes whichever comes last in an order of its own, and its default rules give
+  // every normal window a titlebar, Motif hints or not: there it is a utility window, without
+  // one, and still in the task list.
   SetManaged(app_window, title, m.x, m.y, 1, 1,
              {k_NET_WM_WINDOW_TYPE_NORMAL, k_NET_WM_WINDOW_TYPE_UTILITY});
   std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // decorations given: none
