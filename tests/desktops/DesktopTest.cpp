@@ -1,7 +1,7 @@
 // The real program on the real desktops people use, each started headless here: what a person
 // sees of it (where its window goes, tick by tick; its pixels and nothing else on the screen; its
 // one entry in the desktop's list of windows) and the ways they end it (a press and release, a
-// click on the card, the desktop's close, Alt+F4).
+// click on the card, the desktop's close, its close key).
 //
 // Every case runs on every desktop of the table (support/Desktops.cpp), each case with the
 // desktop started for it; where it cannot start here, the case is skipped and says why.
@@ -203,6 +203,21 @@ TEST_P(Card, StandsAt200By107ShowingTheCardAndAClickEndsIt) {
 INSTANTIATE_TEST_SUITE_P(On, Card, AllDesktops(),
                          [](const auto& info) { return TestName(info.param); });
 
+// What the primary monitor shows once it has not changed for a moment (a compositor starts
+// painting, and repaints where a window went, in its own time), or the last look within 5 s;
+// nothing if it cannot be read.
+std::optional<Picture> Settled(Desktop& desktop) {
+  auto shot = desktop.Screenshot();
+  for (auto until = Clock::now() + milliseconds(5000), still = Clock::now();
+       shot && Clock::now() - still < milliseconds(300) && Clock::now() < until;) {
+    Sleep(50);
+    auto now = desktop.Screenshot();
+    if (!now) return now;
+    if (now->px != shot->px) shot = now, still = Clock::now();
+  }
+  return shot;
+}
+
 // Nothing of the program on the screen but its one window: no frame, shadow, tile or stray pixel
 // of another window of its own. Panels may change (a new task bar entry). The button is held
 // down to keep it still.
@@ -224,17 +239,8 @@ bool Differs(std::uint32_t a, std::uint32_t b) {
 
 TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   const Mode& mode = way();
-  // The screen before, once it has settled: a compositor starts painting, and repaints where a
-  // window went, in its own time.
-  auto before = desktop_->Screenshot();
+  auto before = Settled(*desktop_);
   ASSERT_TRUE(before) << "no screenshot";
-  for (auto until = Clock::now() + milliseconds(5000), still = Clock::now();
-       Clock::now() - still < milliseconds(300) && Clock::now() < until;) {
-    Sleep(50);
-    auto now = desktop_->Screenshot();
-    ASSERT_TRUE(now) << "no screenshot";
-    if (now->px != before->px) before = now, still = Clock::now();
-  }
   Program run(*desktop_, mode.args);
   auto found = desktop_->Find(run.child(), mode.width, mode.height);
   ASSERT_TRUE(found) << "no " << mode.width << " x " << mode.height << " window; "
@@ -274,16 +280,18 @@ TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   };
   // The screen shows the window a moment after the window has its pixels; what is left is what a
   // person sees once the screen has settled (a compositor may lag behind a window that moved, and
-  // draws what it adds, a shadow or a frame, in its own time).
+  // draws what it adds, a shadow or a frame, in its own time: once it manages the application
+  // window, a moment after our window shows). Settled: the same for 300 ms.
   std::optional<Picture> last;
   Diff d;
+  int same = 0;
   for (auto until = Clock::now() + milliseconds(3000); Clock::now() < until; Sleep(100)) {
     auto now = desktop_->Screenshot();
     ASSERT_TRUE(now && now->width == before->width && now->height == before->height)
         << "no screenshot of the same size";
-    bool settled = last && last->px == now->px;
+    same = last && last->px == now->px ? same + 1 : 0;
     last = now, d = compare(*now);
-    if (!d.wrong && settled) break;
+    if (!d.wrong && same >= 3) break;
   }
   EXPECT_EQ(d.wrong, 0) << "pixels of the window on the screen differ from its picture, or it is "
                            "not wholly on the primary monitor: "
@@ -297,6 +305,40 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(AllDesktops(),
                      testing::Values(kCard, Mode{"HeldButton", {}, 50, 50, "ButtonDown.bmp", {}})),
     WayName<Mode>);
+
+// Nothing of the program in the desktop's pager, which draws the windows of each workspace: the
+// card stays clear of the panels, and so the pager must look as it did before.
+class Pager : public DesktopCase {};
+
+TEST_P(Pager, ShowsNothingOfIt) {
+  const Rect pager = *GetParam()->pager;
+  auto before = Settled(*desktop_);
+  ASSERT_TRUE(before) << "no screenshot";
+  Program run(*desktop_, kCard.args);
+  auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
+  ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
+                     << desktop_->Describe();
+  ASSERT_TRUE(Shows(desktop_->dpy(), found->window, LoadBmp(kCard.picture)));
+  Sleep(500);  // the pager follows the list of windows
+  auto after = Settled(*desktop_);
+  ASSERT_TRUE(after && after->width == before->width) << "no screenshot of the same size";
+  int changed = 0, first_x = -1, first_y = -1;
+  for (int y = pager.y; y < pager.y + pager.height; y++)
+    for (int x = pager.x; x < pager.x + pager.width; x++) {
+      size_t i = size_t(y) * after->width + x;
+      if (Differs(after->px[i], before->px[i]) && !changed++) first_x = x, first_y = y;
+    }
+  EXPECT_EQ(changed, 0) << "pixels changed in the pager, the first at " << first_x << ","
+                        << first_y;
+}
+
+INSTANTIATE_TEST_SUITE_P(On, Pager, testing::ValuesIn([] {
+                           std::vector<const DesktopKind*> kinds;
+                           for (const DesktopKind& k : Desktop::Kinds())
+                             if (k.pager) kinds.push_back(&k);
+                           return kinds;
+                         }()),
+                         [](const auto& info) { return TestName(info.param); });
 
 // --- The desktop's list of windows ------------------------------------------------------------
 
@@ -326,17 +368,33 @@ INSTANTIATE_TEST_SUITE_P(On, TaskList,
                          testing::Combine(AllDesktops(), testing::Values(kButton, kCard)),
                          WayName<Mode>);
 
-// Whether another client has grabbed the key `sym` with `modifiers` on the root, as a window
-// manager does for its bindings: a grab of our own is then refused.
-bool Taken(Display* dpy, KeySym sym, unsigned modifiers) {
+// The modifier a modifier key sets.
+unsigned ModifierOf(KeySym sym) {
+  switch (sym) {
+    case XK_Shift_L:
+      return ShiftMask;
+    case XK_Control_L:
+      return ControlMask;
+    case XK_Super_L:
+      return Mod4Mask;
+    default:
+      return Mod1Mask;
+  }
+}
+
+// Whether another client has grabbed the last of `keys` with the others held, on the root, as a
+// window manager does for its bindings: a grab of our own is then refused.
+bool Taken(Display* dpy, const std::vector<KeySym>& keys) {
   static bool refused;
   refused = false;
+  unsigned modifiers = 0;
+  for (size_t i = 0; i + 1 < keys.size(); i++) modifiers |= ModifierOf(keys[i]);
   XSync(dpy, False);
   auto before = XSetErrorHandler([](Display*, XErrorEvent* e) {
     refused = refused || e->error_code == BadAccess;
     return 0;
   });
-  KeyCode key = XKeysymToKeycode(dpy, sym);
+  KeyCode key = XKeysymToKeycode(dpy, keys.back());
   Window root = DefaultRootWindow(dpy);
   XGrabKey(dpy, key, modifiers, root, False, GrabModeAsync, GrabModeAsync);
   XSync(dpy, False);
@@ -378,20 +436,21 @@ TEST_P(Close, EndsItWithZero) {
       sent = desktop_->Close();
     ASSERT_TRUE(sent) << "nothing of the program to close";
   } else {
-    // Alt+F4 goes to the window the manager focused when it mapped it.
+    // The close key (Alt+F4) goes to the window the manager focused when it mapped it.
     auto until = Clock::now() + milliseconds(3000);
     Display* dpy = desktop_->dpy();
     auto focused = [&] {
       auto active = desktop_->Property(desktop_->root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
       auto listed = desktop_->ListedProgramWindows();
-      return active && active->size() == 1 && !listed.empty() && Window((*active)[0]) == listed[0];
+      // (xfwm4 gives a second value: 0.)
+      return active && !active->empty() && !listed.empty() && Window((*active)[0]) == listed[0];
     };
     while (!focused() && Clock::now() < until) Sleep(20);
     EXPECT_TRUE(focused()) << "the program's listed window never took the focus";
-    if (desktop_->kind().binds_keys_late)
-      Eventually([&] { return Taken(dpy, XK_F4, Mod1Mask); }, 5000, 50);
-    for (KeySym k : {XK_Alt_L, XK_F4}) Key(dpy, k, true);
-    for (KeySym k : {XK_F4, XK_Alt_L}) Key(dpy, k, false);
+    const std::vector<KeySym>& keys = desktop_->kind().close_keys;
+    if (desktop_->kind().binds_keys_late) Eventually([&] { return Taken(dpy, keys); }, 5000, 50);
+    for (KeySym k : keys) Key(dpy, k, true);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) Key(dpy, *k, false);
   }
   EXPECT_EQ(run.child().WaitExit(3000), 0);
 }
@@ -401,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(AllDesktops(),
                      testing::Values(Closing{"DesktopCloseButton", How::kDesktopClose, {}},
                                      Closing{"DesktopCloseCard", How::kDesktopClose, {"-c"}},
-                                     Closing{"AltF4Button", How::kCloseKey, {}},
-                                     Closing{"AltF4Card", How::kCloseKey, {"-c"}})),
+                                     Closing{"CloseKeyButton", How::kCloseKey, {}},
+                                     Closing{"CloseKeyCard", How::kCloseKey, {"-c"}})),
     WayName<Closing>);
 
 }  // namespace

@@ -40,11 +40,14 @@ TEST(AppWindow, CarriesWhatDesktopsRead) {
   // Task bars that list unmanaged windows too skip it.
   auto state = s.Property(s.window(), "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{});
   EXPECT_NE(std::find(state.begin(), state.end(), atom("_NET_WM_STATE_SKIP_TASKBAR")), state.end());
+  // The application window is in the task bar, in no pager.
   EXPECT_EQ(s.Property(app, "_NET_WM_STATE", XA_ATOM).value_or(std::vector<long>{}),
-            std::vector<long>{});
+            std::vector<long>{atom("_NET_WM_STATE_SKIP_PAGER")});
 
-  EXPECT_EQ(s.Property(app, "_NET_WM_WINDOW_TYPE", XA_ATOM),
-            std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL")});
+  // Normal first; utility for awesome, which takes the last it knows.
+  EXPECT_EQ(
+      s.Property(app, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+      (std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL"), atom("_NET_WM_WINDOW_TYPE_UTILITY")}));
   EXPECT_EQ(s.Text(app, "WM_ICON_NAME", "STRING"), "Pocklewit");
   EXPECT_EQ(s.Text(app, "_NET_WM_ICON_NAME", "UTF8_STRING"), "Pocklewit");
   EXPECT_EQ(s.Text(app, "WM_CLASS", "STRING"), std::string("pocklewit\0Pocklewit\0", 20));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,11 @@ constexpr int kNobody = 65534;
 
 // The root's colour on an X window manager's Xvfb.
 constexpr std::uint32_t kGrey = 0x808080;
+
+// GNOME Shell's settings: no banners (it would tell root not to log in as root), no animations.
+constexpr const char* kGnomeSettings =
+    "[org/gnome/desktop/notifications]\nshow-banners=false\n"
+    "[org/gnome/desktop/interface]\nenable-animations=false\n";
 
 std::string Size() {
   return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
@@ -65,6 +71,41 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .panel = {"picom", "--shadow", "--backend", "xrender"},
        .composites = true,
        .shows_root = true},
+      // A tiling manager whose default rules frame every normal window with a titlebar.
+      {.name = "awesome",
+       .programs = {"awesome"},
+       .manager = {"awesome"},
+       .has_panel = true,
+       .binds_keys_late = true,
+       .close_keys = {XK_Super_L, XK_Shift_L, XK_c}},
+      // Xfce's and MATE's panels, each with a pager that draws the windows it lists.
+      {.name = "xfwm4-xfce4-panel",
+       .programs = {"xfwm4", "xfce4-panel"},
+       .manager = {"dbus-run-session", "--", "xfwm4", "--compositor=off"},
+       .panel = {"dbus-run-session", "--", "xfce4-panel"},
+       // Its own layout, or the panel asks which one on its first start.
+       .config = {{"/etc/xdg/xfce4/panel/default.xml",
+                   "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"}},
+       .has_panel = true,
+       .pager = Rect{395, 0, 138, 27}},
+      // GNOME Shell on X11: mutter with the shell's top bar, overview and dash.
+      {.name = "gnome-shell-x11",
+       .programs = {"gnome-shell"},
+       .manager = {"gnome-shell", "--x11", "--replace", "--sm-disable"},
+       .composites = true,
+       .has_panel = true,
+       .gnome_shell = true},
+      {.name = "gnome-shell-wayland",
+       .programs = {"gnome-shell", "Xwayland"},
+       .compositor = &Desktop::StartGnomeShellWayland,
+       .has_panel = true,
+       .gnome_shell = true},
+      {.name = "marco-mate-panel",
+       .programs = {"marco", "mate-panel"},
+       .manager = {"dbus-run-session", "--", "marco", "--replace"},
+       .panel = {"dbus-run-session", "--", "mate-panel"},
+       .has_panel = true,
+       .pager = Rect{556, 463, 87, 24}},
   };
   return kinds;
 }
@@ -111,6 +152,19 @@ Desktop::~Desktop() {
   // Asked to end first, so that it takes its Xwayland's sockets and lock files along.
   if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);
   desktop_ = Child();
+  // What it started in a session of their own (GNOME Shell's input method daemon) ends too.
+  if (!dir_.empty())
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(e.path() / "environ");
+      std::string var;
+      while (std::getline(in, var, '\0'))
+        if (var == "XDG_RUNTIME_DIR=" + dir_) {
+          kill(std::atoi(e.path().filename().c_str()), SIGKILL);
+          break;
+        }
+    }
+  session_bus_ = Child();
+  system_bus_ = Child();
   xvfb_.reset();
   // A desktop that is still going may remove its own files meanwhile: not an error.
   std::error_code ignored;
@@ -173,9 +227,28 @@ std::optional<Picture> Desktop::Screenshot() {
 
 Rect Desktop::WorkArea() {
   auto area = Property(root_, "_NET_WORKAREA", XA_CARDINAL);
-  if (!area || area->size() < 4) return {0, 0, screen_.width, screen_.height};
-  return {int((*area)[0]) - screen_.x, int((*area)[1]) - screen_.y, int((*area)[2]),
-          int((*area)[3])};
+  if (area && area->size() >= 4)
+    return {int((*area)[0]) - screen_.x, int((*area)[1]) - screen_.y, int((*area)[2]),
+            int((*area)[3])};
+  // Each panel's strut: how far it reaches in from the left, right, top and bottom of the root.
+  long left = 0, right = 0, top = 0, bottom = 0;
+  for (Window w : Children(dpy_, root_)) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable) continue;
+    auto strut = Property(w, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL);
+    if (!strut || strut->size() < 4) strut = Property(w, "_NET_WM_STRUT", XA_CARDINAL);
+    if (!strut || strut->size() < 4) continue;
+    left = std::max(left, (*strut)[0]), right = std::max(right, (*strut)[1]);
+    top = std::max(top, (*strut)[2]), bottom = std::max(bottom, (*strut)[3]);
+  }
+  const int root_w = DisplayWidth(dpy_, DefaultScreen(dpy_));
+  const int root_h = DisplayHeight(dpy_, DefaultScreen(dpy_));
+  Rect free{int(left), int(top), root_w - int(left + right), root_h - int(top + bottom)};
+  // Where it overlaps the primary monitor.
+  int x0 = std::max(free.x, screen_.x), y0 = std::max(free.y, screen_.y);
+  int x1 = std::min(free.x + free.width, screen_.x + screen_.width);
+  int y1 = std::min(free.y + free.height, screen_.y + screen_.height);
+  return {x0 - screen_.x, y0 - screen_.y, x1 - x0, y1 - y0};
 }
 
 bool Desktop::HasClientList() {
@@ -272,6 +345,35 @@ std::string Desktop::StartWeston() {
   return "weston announced no X display";
 }
 
+std::string Desktop::StartGnomeShellWayland() {
+  std::map<std::string, std::string> env;
+  if (std::string why = StartBuses(env); !why.empty()) return why;
+  desktop_ = Spawn({"gnome-shell", "--wayland", "--headless", "--virtual-monitor", Size(),
+                    "--wayland-display", Socket()},
+                   env);
+  wayland_ = Socket();
+  // Its Xwayland is a child of its own, given the display and the authority on its command line.
+  for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until; Sleep(100)) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string pid, name, state;
+      long parent = 0;
+      if (!(stat >> pid >> name >> state >> parent) || parent != desktop_.pid() ||
+          name != "(Xwayland)")
+        continue;
+      std::ifstream cmdline(e.path() / "cmdline");
+      std::vector<std::string> argv;
+      for (std::string word; std::getline(cmdline, word, '\0');) argv.push_back(word);
+      for (size_t i = 1; i + 1 < argv.size(); i++)
+        if (argv[i] == "-auth") xauthority_ = argv[i + 1];
+      if (argv.size() > 1 && argv[1][0] == ':') display_ = argv[1];
+      if (!display_.empty()) return "";
+    }
+    if (!desktop_.Running()) return "gnome-shell ended at start-up";
+  }
+  return "gnome-shell started no Xwayland within 30 s";
+}
+
 std::string Desktop::StartOnXvfb() {
   const bool two = kind_->left_monitor;
   xvfb_ = std::make_unique<Session>();
@@ -289,6 +391,14 @@ std::string Desktop::StartOnXvfb() {
   XClearWindow(xvfb_->dpy(), xvfb_->root());
   XSync(xvfb_->dpy(), False);
   std::map<std::string, std::string> env = {{"DISPLAY", display_}};
+  for (const auto& [from, to] : kind_->config) {
+    std::filesystem::path path = dir_ + "/config/" + to;
+    std::filesystem::create_directories(path.parent_path());
+    std::error_code failed;
+    if (!std::filesystem::copy_file(from, path, failed)) return "cannot copy " + from;
+  }
+  if (kind_->gnome_shell)
+    if (std::string why = StartBuses(env); !why.empty()) return why;
   desktop_ = Spawn(kind_->manager, env);
   if (!kind_->panel.empty()) panel_ = Spawn(kind_->panel, env);
   return "";
@@ -374,7 +484,10 @@ std::string Desktop::WaitForManager() {
     while (!kind_->shows_root && !painted() && Clock::now() < until)
       FramesNewWindows(dpy_, 500), Sleep(200);
   }
+  if (kind_->gnome_shell)
+    if (std::string why = LeaveOverview(); !why.empty()) return why;
   if (kind_->has_panel) {
+    screen_ = PrimaryMonitor();  // where the work area lies
     while (WorkArea().height >= kHeight && Clock::now() < until) Sleep(20);
     if (WorkArea().height >= kHeight) return "the panel never took its place";
   }
@@ -411,6 +524,42 @@ void Desktop::Collect(Window w, std::vector<Found>& found) {
     else
       Collect(kid, found);
   }
+}
+
+std::string Desktop::StartBuses(std::map<std::string, std::string>& env) {
+  std::filesystem::create_directories(dir_ + "/config/glib-2.0/settings");
+  std::ofstream(dir_ + "/config/glib-2.0/settings/keyfile") << kGnomeSettings;
+  env.emplace("GSETTINGS_BACKEND", "keyfile");
+  struct Bus {
+    const char *name, *variable;
+    Child* daemon;
+  };
+  for (const Bus& bus : {Bus{"system", "DBUS_SYSTEM_BUS_ADDRESS", &system_bus_},
+                         Bus{"session", "DBUS_SESSION_BUS_ADDRESS", &session_bus_}}) {
+    std::string socket = dir_ + "/" + bus.name + "_bus";
+    *bus.daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket});
+    if (!Eventually([&] { return std::filesystem::exists(socket); }, 5000))
+      return std::string("no ") + bus.name + " bus of our own";
+    env.emplace(bus.variable, "unix:path=" + socket);
+  }
+  return "";
+}
+
+std::string Desktop::ShellCall(const std::string& args) {
+  return Output("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ +
+                "/session_bus gdbus call --session --dest org.gnome.Shell --object-path "
+                "/org/gnome/Shell --method org.freedesktop.DBus.Properties." +
+                args + " 2>&1");
+}
+
+std::string Desktop::LeaveOverview() {
+  auto overview = [&] { return ShellCall("Get org.gnome.Shell OverviewActive"); };
+  if (!Eventually([&] { return overview() == "(<true>,)\n"; }, 20000, 100))
+    return "it never showed its overview: " + overview();
+  ShellCall("Set org.gnome.Shell OverviewActive '<false>'");
+  if (!Eventually([&] { return overview() == "(<false>,)\n"; }, 5000, 100))
+    return "it never left its overview: " + overview();
+  return "";
 }
 
 std::string Desktop::SwayMsg(const std::string& args) {

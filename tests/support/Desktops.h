@@ -5,6 +5,8 @@
 // close, a screenshot).
 #pragma once
 
+#include <X11/keysym.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ struct DesktopKind {
   // Else the X window manager on an Xvfb of our own, and a panel beside it.
   std::vector<std::string> manager = {};
   std::vector<std::string> panel = {};
+  // Files it reads from its user's configuration, put there first: where from, and where to
+  // under the configuration directory.
+  std::vector<std::pair<std::string, std::string>> config = {};
   // A second, smaller monitor on the left of the primary one, so that the program's screen
   // starts at 320,0.
   bool left_monitor = false;
@@ -40,6 +45,13 @@ struct DesktopKind {
   // presses them waits for the grab. (A grab of ours, made to learn that, would take the keys
   // from a desktop that binds them otherwise.)
   bool binds_keys_late = false;
+  // Its close binding: the modifiers held, then the key.
+  std::vector<KeySym> close_keys = {XK_Alt_L, XK_F4};
+  // Where its pager draws the workspaces and their windows, screen-relative.
+  std::optional<Rect> pager = std::nullopt;
+  // GNOME Shell: it needs a system bus beside its session bus (both ours here), starts in its
+  // overview, and is asked over its bus to leave it.
+  bool gnome_shell = false;
   // sway: its X server belongs to its unprivileged user; it lists its windows, closes them and
   // shows its screen through its own tools (swaymsg, grim).
   bool sway = false;
@@ -95,7 +107,8 @@ class Desktop {
 
   // What the primary monitor shows, where the kind can_screenshot(); else nothing.
   std::optional<Picture> Screenshot();
-  // The part of the primary monitor left to windows, screen-relative: panels take the rest.
+  // The part of the primary monitor left to windows, screen-relative: panels take the rest (as
+  // the window manager says, else as the panels' struts say).
   Rect WorkArea();
 
   // Whether the desktop lists windows for a task bar: sway's own tree of views (its
@@ -125,6 +138,7 @@ class Desktop {
   std::string StartKwinWayland();
   std::string StartSway();
   std::string StartWeston();
+  std::string StartGnomeShellWayland();
   // An X window manager, and a panel where there is one, on an Xvfb of our own.
   std::string StartOnXvfb();
 
@@ -146,11 +160,17 @@ class Desktop {
   Rect PrimaryMonitor();
   void Collect(Window w, std::vector<Found>& found);
   std::string SwayMsg(const std::string& args);
+  // Our own buses for GNOME Shell, its settings, and the environment it is given for them.
+  std::string StartBuses(std::map<std::string, std::string>& env);
+  // Asks GNOME Shell's D-Bus interface; what gdbus says.
+  std::string ShellCall(const std::string& args);
+  // Waits until GNOME Shell has shown its overview at start, and has it leave it.
+  std::string LeaveOverview();
 
   const DesktopKind* kind_ = nullptr;
   std::string dir_, display_, xauthority_, wayland_;
   std::unique_ptr<Session> xvfb_;  // the X server of an X window manager
-  Child desktop_, panel_;
+  Child system_bus_, session_bus_, desktop_, panel_;
   Display* dpy_ = nullptr;
   Window root_ = 0;
   Rect screen_;

@@ -198,7 +198,7 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
                            InputOutput, visual, CWBackPixel | CWEventMask, &a);
     // Made before our connection names it, named before it is mapped.
     x->XSync(dpy, False);
-    SetManaged(box, caption, wx, wy, w, h, k_NET_WM_WINDOW_TYPE_DIALOG);
+    SetManaged(box, caption, wx, wy, w, h, {k_NET_WM_WINDOW_TYPE_DIALOG});
     if (app_window)
       SetProperty(box, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app_window);
     SetAtoms(box, k_NET_WM_STATE, {k_NET_WM_STATE_MODAL});

@@ -59,9 +59,16 @@ void X11Backend::MakeAppWindow() {
                     app_look.visual->visual_id,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
-  SetManaged(app_window, title, m.x, m.y, 1, 1, k_NET_WM_WINDOW_TYPE_NORMAL);
+  // A normal window to every window manager that takes the first type it knows, as the standard
+  // asks. awesome takes whichever comes last in an order of its own, and its default rules give
+  // every normal window a titlebar, Motif hints or not: there it is a utility window, without
+  // one, and still in the task list.
+  SetManaged(app_window, title, m.x, m.y, 1, 1,
+             {k_NET_WM_WINDOW_TYPE_NORMAL, k_NET_WM_WINDOW_TYPE_UTILITY});
   std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // decorations given: none
   SetProperty(app_window, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
+  // In the task bar, but in no pager: a pager would draw it as a dot.
+  SetAtoms(app_window, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_PAGER});
   std::string command = StartCommand();
   if (!command.empty())
     SetProperty(app_window, XCB_ATOM_WM_COMMAND, XCB_ATOM_STRING, 8, command.size(),
@@ -77,6 +84,10 @@ void X11Backend::ShowAppWindow() {
   app_see_through = app_look.depth == 32 && compositor;
   ClearShape(app_window, !app_see_through);
   xcb_map_window(conn, app_window);
+  // No border either: a window manager that gives its frames one (awesome) takes the border the
+  // window asks for once it manages it, which it does on the map just sent.
+  std::uint32_t no_border = 0;
+  xcb_configure_window(conn, app_window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &no_border);
   app_shown = true;
   xcb_flush(conn);
   MakeIcon();
@@ -90,7 +101,7 @@ void X11Backend::MapRaised(xcb_window_t w) {
 }
 
 void X11Backend::SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width,
-                            int height, Atom type) {
+                            int height, std::initializer_list<Atom> types) {
   SetNames(w, name);
   // WM_NORMAL_HINTS: the place and size given by the user and the program, and the only size.
   enum { kUSPosition = 1, kUSSize = 2, kPPosition = 4, kPSize = 8, kPMinSize = 16, kPMaxSize = 32 };
@@ -116,7 +127,7 @@ void X11Backend::SetManaged(xcb_window_t w, const std::string& name, int x, int 
     SetProperty(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, std::strlen(host), host);
   xcb_atom_t protocols[] = {atoms[kWM_DELETE_WINDOW], atoms[k_NET_WM_PING]};
   SetProperty(w, atoms[kWM_PROTOCOLS], XCB_ATOM_ATOM, 32, 2, protocols);
-  SetAtoms(w, k_NET_WM_WINDOW_TYPE, {type});
+  SetAtoms(w, k_NET_WM_WINDOW_TYPE, types);
   SetIcon(w);
 }
 

@@ -167,7 +167,7 @@ class X11Backend final : public Backend {
   void MapRaised(xcb_window_t w);
   // The names, class, hints, protocols and icon of a window that a window manager manages.
   void SetManaged(xcb_window_t w, const std::string& name, int x, int y, int width, int height,
-                  Atom type);
+                  std::initializer_list<Atom> types);
   void SetClassAndPid(xcb_window_t w);
   void SetNames(xcb_window_t w, const std::string& name);
   void SetIcon(xcb_window_t w);
