@@ -144,42 +144,6 @@ TEST_P(AppWindowTrace, NothingButTheCardIsDrawn) {
 INSTANTIATE_TEST_SUITE_P(All, AppWindowTrace, testing::Values(Wm::kNone, Wm::kOpenbox),
                          [](const auto& info) { return std::string(WmName(info.param)); });
 
-// Activating the application (from a task bar) brings the program's window to the front.
-TEST(AppWindow, ActivationRaisesTheCard) {
-  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
-  Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
-  s.Launch({"-c"});
-  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
-  Display* d = s.dpy();
-  auto active = [&](Window w) {
-    return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
-           std::vector<long>{static_cast<long>(w)};
-  };
-  auto wait_active = [&](Window w) { return Eventually([&] { return active(w); }, 5000); };
-  ASSERT_TRUE(wait_active(s.Owner())) << "the application window never got the focus";
-  // Another application takes the focus, and an unmanaged window of its own covers the card.
-  Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
-  XMapWindow(d, other);
-  ASSERT_TRUE(wait_active(other));
-  XSetWindowAttributes a = {};
-  a.override_redirect = True;
-  Window cover = XCreateWindow(d, s.root(), 150, 80, 400, 300, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect, &a);
-  XMapRaised(d, cover);
-  XSync(d, False);
-  // Whether the card stands above the cover: the root's children run from bottom to top.
-  auto above = [&] {
-    std::vector<Window> order = Children(d, s.root());
-    auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
-    return at(s.window()) > at(cover);
-  };
-  ASSERT_FALSE(above());
-  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
-  EXPECT_TRUE(Eventually(above, 3000)) << "the card stayed under the cover";
-  EXPECT_TRUE(wait_active(s.Owner()));
-}
-
 // Minimising the application (from a task bar) takes its window off the screen; activating it
 // again brings the window back where it was.
 TEST(AppWindow, MinimisedTakesTheCardAlong) {
@@ -262,6 +226,25 @@ void StartListed(Session& s, const Mode& mode, Window* entry) {
   *entry = entries[0];
 }
 
+// Another application's window, managed, at `r` as the user placed it, raised.
+Window MapManaged(Session& s, Rect r) {
+  Window w = XCreateSimpleWindow(s.dpy(), s.root(), r.x, r.y, r.width, r.height, 0, 0, 0xFFFFFF);
+  XSizeHints hints = {};
+  hints.flags = USPosition | USSize;
+  hints.x = r.x, hints.y = r.y, hints.width = r.width, hints.height = r.height;
+  XSetWMNormalHints(s.dpy(), w, &hints);
+  XMapRaised(s.dpy(), w);
+  XSync(s.dpy(), False);
+  return w;
+}
+
+// Whether `a` stands above `b` among the root's children (which run from bottom to top).
+bool StandsAbove(Session& s, Window a, Window b) {
+  std::vector<Window> order = Children(s.dpy(), s.root());
+  auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  return at(a) < static_cast<long>(order.size()) && at(a) > at(b);
+}
+
 class TaskBar : public testing::TestWithParam<Mode> {};
 
 TEST_P(TaskBar, OneEntryNamedWithTheIconShowingNothingAndItsCloseEndsWithZero) {
@@ -312,13 +295,7 @@ TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
   if (GetParam().minimise) {
     s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
   } else {
-    Window cover = XCreateSimpleWindow(s.dpy(), s.root(), 150, 80, 350, 300, 0, 0, 0xFFFFFF);
-    XSizeHints hints = {};
-    hints.flags = USPosition | USSize;
-    hints.x = 150, hints.y = 80, hints.width = 350, hints.height = 300;
-    XSetWMNormalHints(s.dpy(), cover, &hints);
-    XMapRaised(s.dpy(), cover);
-    XSync(s.dpy(), False);
+    MapManaged(s, {150, 80, 350, 300});
   }
   bool hidden = Eventually([&] { return !SamePixels(s.Read(s.root(), card), want); }, 3000, 20);
   // Wine's windows are managed, so they go out of sight as any would; an unmanaged card (the
@@ -336,6 +313,82 @@ TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
 
 INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
                          testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Activation brings the program's window up over the desktop's managed windows, and never over
+// another program's unmanaged window that covers the screen (a screen locker, a full-screen
+// overlay): whether the focus comes back to the application when the window that had it closes,
+// or the task bar activates it.
+struct Activate {
+  const char* name;
+  bool from_task_bar;
+};
+
+void PrintTo(const Activate& a, std::ostream* os) { *os << a.name; }
+
+class Activation : public testing::TestWithParam<Activate> {};
+
+TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
+  Display* d = s.dpy();
+  auto active = [&](Window w) {
+    return Eventually(
+        [&] {
+          return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
+                 std::vector<long>{static_cast<long>(w)};
+        },
+        5000);
+  };
+  ASSERT_TRUE(active(entry)) << "the application never got the focus";
+  // Another application's window over the whole screen takes the focus.
+  Window under = MapManaged(s, {0, 0, s.width(), s.height()});
+  ASSERT_TRUE(active(under));
+  // Where the focus is to come back, the application has it before a third window that closes.
+  Window other = 0;
+  if (!GetParam().from_task_bar) {
+    s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+    ASSERT_TRUE(active(entry));
+    other = MapManaged(s, {20, 20, 100, 100});
+    ASSERT_TRUE(active(other));
+  }
+  // The button under the other application's window, and a locker over everything.
+  XLowerWindow(d, s.TopLevel());
+  const unsigned long locker_colour = 0x1e2d5a;
+  XSetWindowAttributes a = {};
+  a.override_redirect = True;
+  a.background_pixel = locker_colour;
+  Window locker = XCreateWindow(d, s.root(), 0, 0, s.width(), s.height(), 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(d, locker);
+  XSync(d, False);
+  ASSERT_TRUE(StandsAbove(s, TopLevel(d, under), s.TopLevel()));
+
+  if (GetParam().from_task_bar) {
+    s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  } else {
+    XDestroyWindow(d, other);
+    XSync(d, False);
+  }
+  ASSERT_TRUE(active(entry)) << "the application never got the focus back";
+  // Looked at for a while: the button moves on, and comes up (or not) a moment after the focus.
+  for (auto until = Clock::now() + milliseconds(1500); Clock::now() < until; Sleep(50)) {
+    ASSERT_TRUE(StandsAbove(s, locker, s.TopLevel())) << "the button came up over the locker";
+    auto screen = s.Read(s.root(), {0, 0, s.width(), s.height()});
+    ASSERT_TRUE(screen);
+    int shown = static_cast<int>(std::count_if(
+        screen->px.begin(), screen->px.end(), [&](std::uint32_t p) { return p != locker_colour; }));
+    ASSERT_EQ(shown, 0) << "pixels over the locker";
+  }
+  EXPECT_TRUE(StandsAbove(s, s.TopLevel(), TopLevel(d, under)))
+      << "the button stayed under the other application's window";
+  EXPECT_TRUE(s.program().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Activation,
+                         testing::Values(Activate{"FocusBack", false},
+                                         Activate{"FromTaskBar", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Minimised while the left button is held on the button: the press ends there, as if the user

@@ -4,6 +4,7 @@
 //   Windows.cpp     the program's windows and the application window, and their properties
 //   Pictures.cpp    visuals and colour maps, pictures as background pixmaps, the icon
 //   Events.cpp      the events, what each window selects, and the wait
+//   Stacking.cpp    our windows brought up at activation, never above another program's locker
 //   MoveWriter.*    the moves, written to the socket in one call a tick
 //   Extensions.cpp  the primary display and its scale, and the shapes (RandR, Xinerama, Shape)
 //   MessageBox.cpp  the box, through libX11 and libXft loaded when it opens
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Atoms.h"
@@ -207,6 +209,25 @@ class X11Backend final : public Backend {
   void ClearShape(xcb_window_t w, bool bounding);
   // The compositing manager's window (the owner of its selection), 0 if none runs.
   xcb_window_t Compositor();
+
+  // ---- the stacking order at activation (Stacking.cpp) ----
+  // Asked of the server and not yet answered: the root's children, then the attributes of each,
+  // from the top of the stack down, as (window, sequence).
+  std::optional<unsigned> tree_asked;
+  std::deque<std::pair<xcb_window_t, unsigned>> kids_asked;
+  std::optional<unsigned> restack_sent;  // the restack above a window not ours
+  int stacking_tries = 0;                // asks for the order since the activation
+
+  // The application activated or back on the screen: our windows mapped, and brought up above
+  // the desktop's managed windows once the stacking order has come.
+  void Raise();
+  void AskStacking();
+  // Takes what has come of the stacking order asked for, without waiting for the rest.
+  void TakeStacking();
+  void RestackAbove(xcb_window_t sibling);
+  // Whether `e` refuses the restack (the window it was to go above gone or moved meanwhile):
+  // the order is then asked for again.
+  bool RestackRefused(const xcb_generic_error_t& e);
 };
 
 }  // namespace backend::x11
