@@ -333,15 +333,19 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
   Window entry = 0;
   ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
   Display* d = s.dpy();
+  // Whether the window manager gives the focus to `w` within a few seconds; 0 stands for the
+  // application: its task bar entry's window, or under Wine the program's own.
   auto active = [&](Window w) {
     return Eventually(
         [&] {
-          return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
-                 std::vector<long>{static_cast<long>(w)};
+          auto now = s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+          if (!now || now->size() != 1) return false;
+          Window a = static_cast<Window>((*now)[0]);
+          return w ? a == w : a == entry || a == s.window();
         },
         5000);
   };
-  ASSERT_TRUE(active(entry)) << "the application never got the focus";
+  ASSERT_TRUE(active(0)) << "the application never got the focus";
   // Another application's window over the whole screen takes the focus.
   Window under = MapManaged(s, {0, 0, s.width(), s.height()});
   ASSERT_TRUE(active(under));
@@ -349,7 +353,7 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
   Window other = 0;
   if (!GetParam().from_task_bar) {
     s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
-    ASSERT_TRUE(active(entry));
+    ASSERT_TRUE(active(0));
     other = MapManaged(s, {20, 20, 100, 100});
     ASSERT_TRUE(active(other));
   }
@@ -371,7 +375,7 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
     XDestroyWindow(d, other);
     XSync(d, False);
   }
-  ASSERT_TRUE(active(entry)) << "the application never got the focus back";
+  ASSERT_TRUE(active(0)) << "the application never got the focus back";
   // Looked at for a while: the button moves on, and comes up (or not) a moment after the focus.
   for (auto until = Clock::now() + milliseconds(1500); Clock::now() < until; Sleep(50)) {
     ASSERT_TRUE(StandsAbove(s, locker, s.TopLevel())) << "the button came up over the locker";
@@ -381,8 +385,12 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
         screen->px.begin(), screen->px.end(), [&](std::uint32_t p) { return p != locker_colour; }));
     ASSERT_EQ(shown, 0) << "pixels over the locker";
   }
-  EXPECT_TRUE(StandsAbove(s, s.TopLevel(), TopLevel(d, under)))
-      << "the button stayed under the other application's window";
+  // Under Wine the program's windows are managed, and so stacked by the window manager, which
+  // here gives the focus back without raising the window, as it does any program's.
+  if (RunsNative() || GetParam().from_task_bar) {
+    EXPECT_TRUE(StandsAbove(s, s.TopLevel(), TopLevel(d, under)))
+        << "the button stayed under the other application's window";
+  }
   EXPECT_TRUE(s.program().Running());
 }
 
