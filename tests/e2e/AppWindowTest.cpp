@@ -215,9 +215,9 @@ int OwnPixels(Session& s, Rect area, Rect except) {
   return own;
 }
 
-// Starts the program in `mode` under openbox, on a root of kRootColour, and finds its one entry.
-void StartListed(Session& s, const Mode& mode, Window* entry) {
-  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+// Starts the program in `mode` under `wm`, on a root of kRootColour, and finds its one entry.
+void StartListed(Session& s, const Mode& mode, Window* entry, Wm wm = Wm::kOpenbox) {
+  ASSERT_TRUE(s.Start(640, 480, wm));
   PaintRoot(s);
   s.Launch(mode.args);
   ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
@@ -315,12 +315,41 @@ INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
                          testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A screen locker of another program's: an unmanaged window of `colour` over the whole screen.
+Window MapLocker(Session& s, unsigned long colour) {
+  XSetWindowAttributes a = {};
+  a.override_redirect = True;
+  a.background_pixel = colour;
+  Window locker = XCreateWindow(s.dpy(), s.root(), 0, 0, s.width(), s.height(), 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(s.dpy(), locker);
+  XSync(s.dpy(), False);
+  return locker;
+}
+
+// Watches the screen for a while after an activation: the button moves on, and would come up a
+// moment after the focus. Nothing of it may show over the locker, nor stand above it.
+void ExpectUnderTheLocker(Session& s, Window locker, unsigned long colour) {
+  for (auto until = Clock::now() + milliseconds(1500); Clock::now() < until; Sleep(50)) {
+    ASSERT_TRUE(StandsAbove(s, locker, s.TopLevel())) << "the button came up over the locker";
+    auto screen = s.Read(s.root(), {0, 0, s.width(), s.height()});
+    ASSERT_TRUE(screen);
+    int shown = static_cast<int>(std::count_if(screen->px.begin(), screen->px.end(),
+                                               [&](std::uint32_t p) { return p != colour; }));
+    ASSERT_EQ(shown, 0) << "pixels over the locker";
+  }
+}
+
+constexpr unsigned long kLockerColour = 0x1e2d5a;
+
 // Activation brings the program's window up over the desktop's managed windows, and never over
 // another program's unmanaged window that covers the screen (a screen locker, a full-screen
 // overlay): whether the focus comes back to the application when the window that had it closes,
-// or the task bar activates it.
+// or the task bar activates it; under openbox, and under icewm, whose frames are
+// override-redirect as a locker is.
 struct Activate {
   const char* name;
+  Wm wm;
   bool from_task_bar;
 };
 
@@ -329,9 +358,14 @@ void PrintTo(const Activate& a, std::ostream* os) { *os << a.name; }
 class Activation : public testing::TestWithParam<Activate> {};
 
 TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
+  if (GetParam().wm == Wm::kIcewm) {
+    if (!Installed("icewm")) GTEST_SKIP() << "icewm is not installed";
+    // Its frames matter to the Linux build's unmanaged window; Wine's windows are managed.
+    if (!RunsNative()) GTEST_SKIP() << "icewm does not focus the Windows build's window";
+  }
   Session s;
   Window entry = 0;
-  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry, GetParam().wm));
   Display* d = s.dpy();
   // Whether the window manager gives the focus to `w` within a few seconds; 0 stands for the
   // application: its task bar entry's window, or under Wine the program's own.
@@ -359,14 +393,7 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
   }
   // The button under the other application's window, and a locker over everything.
   XLowerWindow(d, s.TopLevel());
-  const unsigned long locker_colour = 0x1e2d5a;
-  XSetWindowAttributes a = {};
-  a.override_redirect = True;
-  a.background_pixel = locker_colour;
-  Window locker = XCreateWindow(d, s.root(), 0, 0, s.width(), s.height(), 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-  XMapRaised(d, locker);
-  XSync(d, False);
+  Window locker = MapLocker(s, kLockerColour);
   ASSERT_TRUE(StandsAbove(s, TopLevel(d, under), s.TopLevel()));
 
   if (GetParam().from_task_bar) {
@@ -376,15 +403,7 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
     XSync(d, False);
   }
   ASSERT_TRUE(active(0)) << "the application never got the focus back";
-  // Looked at for a while: the button moves on, and comes up (or not) a moment after the focus.
-  for (auto until = Clock::now() + milliseconds(1500); Clock::now() < until; Sleep(50)) {
-    ASSERT_TRUE(StandsAbove(s, locker, s.TopLevel())) << "the button came up over the locker";
-    auto screen = s.Read(s.root(), {0, 0, s.width(), s.height()});
-    ASSERT_TRUE(screen);
-    int shown = static_cast<int>(std::count_if(
-        screen->px.begin(), screen->px.end(), [&](std::uint32_t p) { return p != locker_colour; }));
-    ASSERT_EQ(shown, 0) << "pixels over the locker";
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectUnderTheLocker(s, locker, kLockerColour));
   // Under Wine the program's windows are managed, and so stacked by the window manager, which
   // here gives the focus back without raising the window, as it does any program's.
   if (RunsNative() || GetParam().from_task_bar) {
@@ -395,9 +414,37 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Activation,
-                         testing::Values(Activate{"FocusBack", false},
-                                         Activate{"FromTaskBar", true}),
+                         testing::Values(Activate{"OpenboxFocusBack", Wm::kOpenbox, false},
+                                         Activate{"OpenboxFromTaskBar", Wm::kOpenbox, true},
+                                         Activate{"IcewmFocusBack", Wm::kIcewm, false},
+                                         Activate{"IcewmFromTaskBar", Wm::kIcewm, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A window manager that has gone leaves the id of its check window on the root, whose client
+// part another program (a locker) may have since: that program's windows are not the desktop's.
+TEST(Activation, AGoneManagersWordCountsForNothing) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  Display* d = s.dpy();
+  // Another program's window over the whole screen, with the button under it; then the locker,
+  // made by the client that the gone manager's check window names.
+  Window under = XCreateSimpleWindow(d, s.root(), 0, 0, 640, 480, 0, 0, 0xFFFFFF);
+  XMapWindow(d, under);
+  XLowerWindow(d, s.window());
+  Window gone = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(d, s.root(), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
+  Window locker = MapLocker(s, kLockerColour);
+  // The application activated: with no window manager, the focus given to it straight.
+  XSetInputFocus(d, s.Owner(), RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_NO_FATAL_FAILURE(ExpectUnderTheLocker(s, locker, kLockerColour));
+  EXPECT_TRUE(StandsAbove(s, s.window(), under)) << "the button stayed under the other window";
+  EXPECT_TRUE(s.program().Running());
+}
 
 // Minimised while the left button is held on the button: the press ends there, as if the user
 // had let go, so the button comes back up when restored and the program ends a second later.

@@ -211,19 +211,25 @@ class X11Backend final : public Backend {
   xcb_window_t Compositor();
 
   // ---- the stacking order at activation (Stacking.cpp) ----
-  // Asked of the server and not yet answered: the root's children, then the attributes of each,
-  // from the top of the stack down, as (window, sequence).
-  std::optional<unsigned> tree_asked;
+  // Asked of the server and not yet answered: the window manager's check window named on the
+  // root, the root's children, the check window's own word that it is the manager's, and the
+  // attributes of each child from the top of the stack down, as (window, sequence).
+  std::optional<unsigned> wm_asked, tree_asked, wm_confirm_asked;
   std::deque<std::pair<xcb_window_t, unsigned>> kids_asked;
-  std::optional<unsigned> restack_sent;  // the restack above a window not ours
-  int stacking_tries = 0;                // asks for the order since the activation
+  xcb_window_t wm_check = 0;
+  std::optional<std::uint32_t> wm_client;  // the client part of the manager's windows' ids
+  std::optional<unsigned> restack_sent;    // the restack above a window not ours
+  int stacking_tries = 0;                  // asks for the order since the activation
 
   // The application activated or back on the screen: our windows mapped, and brought up above
-  // the desktop's managed windows once the stacking order has come.
+  // the desktop's windows once the stacking order has come.
   void Raise();
   void AskStacking();
   // Takes what has come of the stacking order asked for, without waiting for the rest.
   void TakeStacking();
+  // Whether the answer to the request `sequence` has come; it is then in `reply`, nullptr
+  // after an error.
+  bool Came(unsigned sequence, void** reply);
   void RestackAbove(xcb_window_t sibling);
   // Whether `e` refuses the restack (the window it was to go above gone or moved meanwhile):
   // the order is then asked for again.
