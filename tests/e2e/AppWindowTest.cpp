@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "Modes.h"
 #include "Servers.h"
@@ -420,29 +421,68 @@ INSTANTIATE_TEST_SUITE_P(All, Activation,
                                          Activate{"IcewmFromTaskBar", Wm::kIcewm, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With no window manager: another program's window over the whole screen, the button under it,
+// a locker over all, and the application given the focus. The button comes up over the window
+// and stays under the locker.
+void ActivateUnderALocker(Session& s) {
+  Display* d = s.dpy();
+  Window under = XCreateSimpleWindow(d, s.root(), 0, 0, s.width(), s.height(), 0, 0, 0xFFFFFF);
+  XMapWindow(d, under);
+  XLowerWindow(d, s.window());
+  Window locker = MapLocker(s, kLockerColour);
+  XSetInputFocus(d, s.Owner(), RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_NO_FATAL_FAILURE(ExpectUnderTheLocker(s, locker, kLockerColour));
+  EXPECT_TRUE(StandsAbove(s, s.window(), under)) << "the button stayed under the other window";
+  EXPECT_TRUE(s.program().Running());
+}
+
 // A window manager that has gone leaves the id of its check window on the root, whose client
-// part another program (a locker) may have since: that program's windows are not the desktop's.
+// part another program (the locker's) may have since: that program's windows are not the
+// desktop's.
 TEST(Activation, AGoneManagersWordCountsForNothing) {
   if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Launch({});
   ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  Window gone = XCreateSimpleWindow(s.dpy(), s.root(), 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(s.dpy(), s.root(), XInternAtom(s.dpy(), "_NET_SUPPORTING_WM_CHECK", False),
+                  XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
+  ActivateUnderALocker(s);
+}
+
+// Windows come and go while the program learns the stacking order: the one it is to go above
+// may be gone, or moved into another, by the time its restack arrives. The program carries on
+// and goes above the topmost one still there, round after round.
+TEST(Activation, WindowsComingAndGoingMeanwhile) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
   Display* d = s.dpy();
-  // Another program's window over the whole screen, with the button under it; then the locker,
-  // made by the client that the gone manager's check window names.
-  Window under = XCreateSimpleWindow(d, s.root(), 0, 0, 640, 480, 0, 0, 0xFFFFFF);
-  XMapWindow(d, under);
-  XLowerWindow(d, s.window());
-  Window gone = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
-  XChangeProperty(d, s.root(), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
-  Window locker = MapLocker(s, kLockerColour);
-  // The application activated: with no window manager, the focus given to it straight.
-  XSetInputFocus(d, s.Owner(), RevertToParent, CurrentTime);
-  XSync(d, False);
-  ASSERT_NO_FATAL_FAILURE(ExpectUnderTheLocker(s, locker, kLockerColour));
-  EXPECT_TRUE(StandsAbove(s, s.window(), under)) << "the button stayed under the other window";
+  Window app = s.Owner(), holder = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
+  Window stays = XCreateSimpleWindow(d, s.root(), 0, 0, 640, 480, 0, 0, 0xFFFFFF);
+  XMapWindow(d, stays);
+  for (int round = 0; round < 300; round++) {
+    // Over the button another program's window that stays, and over that one that goes at
+    // some moment of the program's learning.
+    XRaiseWindow(d, stays);
+    Window goes = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(d, goes);
+    XSetInputFocus(d, app, RevertToParent, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 20 * 25));
+    if (round % 2)
+      XDestroyWindow(d, goes);
+    else
+      XReparentWindow(d, goes, holder, 0, 0);
+    XSetInputFocus(d, PointerRoot, RevertToParent, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(Eventually([&] { return StandsAbove(s, s.window(), stays); }, 1000, 1))
+        << "the button stayed under the window that stays, in round " << round;
+  }
   EXPECT_TRUE(s.program().Running());
 }
 
