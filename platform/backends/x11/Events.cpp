@@ -215,7 +215,8 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
     case XCB_MAP_NOTIFY:
     case XCB_FOCUS_IN:
       // The application back or activated, from the task bar say: its windows come to the front
-      // of the desktop's managed ones. (The window is the second field of both.)
+      // of the desktop's, never over another program's unmanaged ones (Stacking.cpp). (The
+      // window is the second field of both.)
       if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window) Raise();
       return std::nullopt;
     case XCB_CLIENT_MESSAGE: {
