@@ -421,11 +421,28 @@ INSTANTIATE_TEST_SUITE_P(All, Activation,
                                          Activate{"IcewmFromTaskBar", Wm::kIcewm, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With no window manager: another program's window over the whole screen, the button under it,
-// a locker over all, and the application given the focus. The button comes up over the window
-// and stays under the locker.
-void ActivateUnderALocker(Session& s) {
+// The bouncing button with no window manager, which the cases activate by giving the focus to the
+// application window themselves.
+class ActivationWithNoManager : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
+    ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+    s.Launch({});
+    ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  }
+  Session s;
+};
+
+// A window manager that has gone leaves the id of its check window on the root, whose client
+// part another program (the locker's) may have since: that program's windows are not the
+// desktop's. Here the locker's is ours, as is the gone check window; the application, under
+// another program's window with a locker over all, is given the focus.
+TEST_F(ActivationWithNoManager, AGoneManagersWordCountsForNothing) {
   Display* d = s.dpy();
+  Window gone = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(d, s.root(), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
   Window under = XCreateSimpleWindow(d, s.root(), 0, 0, s.width(), s.height(), 0, 0, 0xFFFFFF);
   XMapWindow(d, under);
   XLowerWindow(d, s.window());
@@ -437,30 +454,10 @@ void ActivateUnderALocker(Session& s) {
   EXPECT_TRUE(s.program().Running());
 }
 
-// A window manager that has gone leaves the id of its check window on the root, whose client
-// part another program (the locker's) may have since: that program's windows are not the
-// desktop's.
-TEST(Activation, AGoneManagersWordCountsForNothing) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
-  Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
-  Window gone = XCreateSimpleWindow(s.dpy(), s.root(), 0, 0, 1, 1, 0, 0, 0);
-  XChangeProperty(s.dpy(), s.root(), XInternAtom(s.dpy(), "_NET_SUPPORTING_WM_CHECK", False),
-                  XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
-  ActivateUnderALocker(s);
-}
-
 // Windows come and go while the program learns the stacking order: the one it is to go above
 // may be gone, or moved into another, by the time its restack arrives. The program carries on
 // and goes above the topmost one still there, round after round.
-TEST(Activation, WindowsComingAndGoingMeanwhile) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
-  Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+TEST_F(ActivationWithNoManager, WindowsComingAndGoingMeanwhile) {
   Display* d = s.dpy();
   Window app = s.Owner(), holder = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
   Window stays = XCreateSimpleWindow(d, s.root(), 0, 0, 640, 480, 0, 0, 0xFFFFFF);
