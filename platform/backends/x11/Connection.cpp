@@ -152,7 +152,9 @@ void X11Backend::LostConnection() {
 
 bool X11Backend::Flush() {
   writer.Write();
-  return xcb_flush(conn) > 0;
+  // A flush that reads while it writes can lose the connection reading (short of memory) and
+  // still say it wrote.
+  return xcb_flush(conn) > 0 && !xcb_connection_has_error(conn);
 }
 
 }  // namespace x11
