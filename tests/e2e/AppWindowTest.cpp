@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "Modes.h"
 #include "Servers.h"
@@ -147,42 +148,6 @@ TEST_P(AppWindowTrace, NothingButTheCardIsDrawn) {
 INSTANTIATE_TEST_SUITE_P(All, AppWindowTrace, testing::Values(Wm::kNone, Wm::kOpenbox),
                          [](const auto& info) { return std::string(WmName(info.param)); });
 
-// Activating the application (from a task bar) brings the program's window to the front.
-TEST(AppWindow, ActivationRaisesTheCard) {
-  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
-  Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
-  s.Launch({"-c"});
-  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
-  Display* d = s.dpy();
-  auto active = [&](Window w) {
-    return s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
-           std::vector<long>{static_cast<long>(w)};
-  };
-  auto wait_active = [&](Window w) { return Eventually([&] { return active(w); }, 5000); };
-  ASSERT_TRUE(wait_active(s.Owner())) << "the application window never got the focus";
-  // Another application takes the focus, and an unmanaged window of its own covers the card.
-  Window other = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
-  XMapWindow(d, other);
-  ASSERT_TRUE(wait_active(other));
-  XSetWindowAttributes a = {};
-  a.override_redirect = True;
-  Window cover = XCreateWindow(d, s.root(), 150, 80, 400, 300, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect, &a);
-  XMapRaised(d, cover);
-  XSync(d, False);
-  // Whether the card stands above the cover: the root's children run from bottom to top.
-  auto above = [&] {
-    std::vector<Window> order = Children(d, s.root());
-    auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
-    return at(s.window()) > at(cover);
-  };
-  ASSERT_FALSE(above());
-  s.AskManager(s.Owner(), "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
-  EXPECT_TRUE(Eventually(above, 3000)) << "the card stayed under the cover";
-  EXPECT_TRUE(wait_active(s.Owner()));
-}
-
 // Minimising the application (from a task bar) takes its window off the screen; activating it
 // again brings the window back where it was.
 TEST(AppWindow, MinimisedTakesTheCardAlong) {
@@ -254,15 +219,34 @@ int OwnPixels(Session& s, Rect area, Rect except) {
   return own;
 }
 
-// Starts the program in `mode` under openbox, on a root of kRootColour, and finds its one entry.
-void StartListed(Session& s, const Mode& mode, Window* entry) {
-  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
+// Starts the program in `mode` under `wm`, on a root of kRootColour, and finds its one entry.
+void StartListed(Session& s, const Mode& mode, Window* entry, Wm wm = Wm::kOpenbox) {
+  ASSERT_TRUE(s.Start(640, 480, wm));
   PaintRoot(s);
   s.Launch(mode.args);
   ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
   std::vector<Window> entries = SettledEntries(s);
   ASSERT_EQ(entries.size(), 1u) << s.Missing();
   *entry = entries[0];
+}
+
+// Another application's window, managed, at `r` as the user placed it, raised.
+Window MapManaged(Session& s, Rect r) {
+  Window w = XCreateSimpleWindow(s.dpy(), s.root(), r.x, r.y, r.width, r.height, 0, 0, 0xFFFFFF);
+  XSizeHints hints = {};
+  hints.flags = USPosition | USSize;
+  hints.x = r.x, hints.y = r.y, hints.width = r.width, hints.height = r.height;
+  XSetWMNormalHints(s.dpy(), w, &hints);
+  XMapRaised(s.dpy(), w);
+  XSync(s.dpy(), False);
+  return w;
+}
+
+// Whether `a` stands above `b` among the root's children (which run from bottom to top).
+bool StandsAbove(Session& s, Window a, Window b) {
+  std::vector<Window> order = Children(s.dpy(), s.root());
+  auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  return at(a) < static_cast<long>(order.size()) && at(a) > at(b);
 }
 
 class TaskBar : public testing::TestWithParam<Mode> {};
@@ -315,13 +299,7 @@ TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
   if (GetParam().minimise) {
     s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
   } else {
-    Window cover = XCreateSimpleWindow(s.dpy(), s.root(), 150, 80, 350, 300, 0, 0, 0xFFFFFF);
-    XSizeHints hints = {};
-    hints.flags = USPosition | USSize;
-    hints.x = 150, hints.y = 80, hints.width = 350, hints.height = 300;
-    XSetWMNormalHints(s.dpy(), cover, &hints);
-    XMapRaised(s.dpy(), cover);
-    XSync(s.dpy(), False);
+    MapManaged(s, {150, 80, 350, 300});
   }
   bool hidden = Eventually([&] { return !SamePixels(s.Read(s.root(), card), want); }, 3000, 20);
   // Wine's windows are managed, so they go out of sight as any would; an unmanaged card (the
@@ -340,6 +318,173 @@ TEST_P(TaskBarActivate, BringsTheMainWindowUp) {
 INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
                          testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A screen locker of another program's: an unmanaged window of `colour` over the whole screen.
+Window MapLocker(Session& s, unsigned long colour) {
+  XSetWindowAttributes a = {};
+  a.override_redirect = True;
+  a.background_pixel = colour;
+  Window locker = XCreateWindow(s.dpy(), s.root(), 0, 0, s.width(), s.height(), 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(s.dpy(), locker);
+  XSync(s.dpy(), False);
+  return locker;
+}
+
+// Watches the screen for a while after an activation: the button moves on, and would come up a
+// moment after the focus. Nothing of it may show over the locker, nor stand above it.
+void ExpectUnderTheLocker(Session& s, Window locker, unsigned long colour) {
+  for (auto until = Clock::now() + milliseconds(1500); Clock::now() < until; Sleep(50)) {
+    ASSERT_TRUE(StandsAbove(s, locker, s.TopLevel())) << "the button came up over the locker";
+    auto screen = s.Read(s.root(), {0, 0, s.width(), s.height()});
+    ASSERT_TRUE(screen);
+    int shown = static_cast<int>(std::count_if(screen->px.begin(), screen->px.end(),
+                                               [&](std::uint32_t p) { return p != colour; }));
+    ASSERT_EQ(shown, 0) << "pixels over the locker";
+  }
+}
+
+constexpr unsigned long kLockerColour = 0x1e2d5a;
+
+// Activation brings the program's window up over the desktop's managed windows, and never over
+// another program's unmanaged window that covers the screen (a screen locker, a full-screen
+// overlay): whether the focus comes back to the application when the window that had it closes,
+// or the task bar activates it; under openbox, and under icewm, whose frames are
+// override-redirect as a locker is.
+struct Activate {
+  const char* name;
+  Wm wm;
+  bool from_task_bar;
+};
+
+void PrintTo(const Activate& a, std::ostream* os) { *os << a.name; }
+
+class Activation : public testing::TestWithParam<Activate> {};
+
+TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
+  if (GetParam().wm == Wm::kIcewm) {
+    if (!Installed("icewm")) GTEST_SKIP() << "icewm is not installed";
+    // Its frames matter to the Linux build's unmanaged window; Wine's windows are managed.
+    if (!RunsNative()) GTEST_SKIP() << "icewm does not focus the Windows build's window";
+  }
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry, GetParam().wm));
+  Display* d = s.dpy();
+  // Whether the window manager gives the focus to `w` within a few seconds; 0 stands for the
+  // application: its task bar entry's window, or under Wine the program's own.
+  auto active = [&](Window w) {
+    return Eventually(
+        [&] {
+          auto now = s.Property(s.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+          if (!now || now->size() != 1) return false;
+          Window a = static_cast<Window>((*now)[0]);
+          return w ? a == w : a == entry || a == s.window();
+        },
+        5000);
+  };
+  ASSERT_TRUE(active(0)) << "the application never got the focus";
+  // Another application's window over the whole screen takes the focus.
+  Window under = MapManaged(s, {0, 0, s.width(), s.height()});
+  ASSERT_TRUE(active(under));
+  // Where the focus is to come back, the application has it before a third window that closes.
+  Window other = 0;
+  if (!GetParam().from_task_bar) {
+    s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+    ASSERT_TRUE(active(0));
+    other = MapManaged(s, {20, 20, 100, 100});
+    ASSERT_TRUE(active(other));
+  }
+  // The button under the other application's window, and a locker over everything.
+  XLowerWindow(d, s.TopLevel());
+  Window locker = MapLocker(s, kLockerColour);
+  ASSERT_TRUE(StandsAbove(s, TopLevel(d, under), s.TopLevel()));
+
+  if (GetParam().from_task_bar) {
+    s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  } else {
+    XDestroyWindow(d, other);
+    XSync(d, False);
+  }
+  ASSERT_TRUE(active(0)) << "the application never got the focus back";
+  ASSERT_NO_FATAL_FAILURE(ExpectUnderTheLocker(s, locker, kLockerColour));
+  // Under Wine the program's windows are managed, and so stacked by the window manager, which
+  // here gives the focus back without raising the window, as it does any program's.
+  if (RunsNative() || GetParam().from_task_bar) {
+    EXPECT_TRUE(StandsAbove(s, s.TopLevel(), TopLevel(d, under)))
+        << "the button stayed under the other application's window";
+  }
+  EXPECT_TRUE(s.program().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Activation,
+                         testing::Values(Activate{"OpenboxFocusBack", Wm::kOpenbox, false},
+                                         Activate{"OpenboxFromTaskBar", Wm::kOpenbox, true},
+                                         Activate{"IcewmFocusBack", Wm::kIcewm, false},
+                                         Activate{"IcewmFromTaskBar", Wm::kIcewm, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bouncing button with no window manager, which the cases activate by giving the focus to the
+// application window themselves.
+class ActivationWithNoManager : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunsNative()) GTEST_SKIP() << "Wine's windows are managed";
+    ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+    s.Launch({});
+    ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  }
+  Session s;
+};
+
+// A window manager that has gone leaves the id of its check window on the root, whose client
+// part another program (the locker's) may have since: that program's windows are not the
+// desktop's. Here the locker's is ours, as is the gone check window; the application, under
+// another program's window with a locker over all, is given the focus.
+TEST_F(ActivationWithNoManager, AGoneManagersWordCountsForNothing) {
+  Display* d = s.dpy();
+  Window gone = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(d, s.root(), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&gone), 1);
+  Window under = XCreateSimpleWindow(d, s.root(), 0, 0, s.width(), s.height(), 0, 0, 0xFFFFFF);
+  XMapWindow(d, under);
+  XLowerWindow(d, s.window());
+  Window locker = MapLocker(s, kLockerColour);
+  XSetInputFocus(d, s.Owner(), RevertToParent, CurrentTime);
+  XSync(d, False);
+  ASSERT_NO_FATAL_FAILURE(ExpectUnderTheLocker(s, locker, kLockerColour));
+  EXPECT_TRUE(StandsAbove(s, s.window(), under)) << "the button stayed under the other window";
+  EXPECT_TRUE(s.program().Running());
+}
+
+// Windows come and go while the program learns the stacking order: the one it is to go above
+// may be gone, or moved into another, by the time its restack arrives. The program carries on
+// and goes above the topmost one still there, round after round.
+TEST_F(ActivationWithNoManager, WindowsComingAndGoingMeanwhile) {
+  Display* d = s.dpy();
+  Window app = s.Owner(), holder = XCreateSimpleWindow(d, s.root(), 0, 0, 1, 1, 0, 0, 0);
+  Window stays = XCreateSimpleWindow(d, s.root(), 0, 0, 640, 480, 0, 0, 0xFFFFFF);
+  XMapWindow(d, stays);
+  for (int round = 0; round < 300; round++) {
+    // Over the button another program's window that stays, and over that one that goes at
+    // some moment of the program's learning.
+    XRaiseWindow(d, stays);
+    Window goes = XCreateSimpleWindow(d, s.root(), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(d, goes);
+    XSetInputFocus(d, app, RevertToParent, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 20 * 25));
+    if (round % 2)
+      XDestroyWindow(d, goes);
+    else
+      XReparentWindow(d, goes, holder, 0, 0);
+    XSetInputFocus(d, PointerRoot, RevertToParent, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(Eventually([&] { return StandsAbove(s, s.window(), stays); }, 1000, 1))
+        << "the button stayed under the window that stays, in round " << round;
+  }
+  EXPECT_TRUE(s.program().Running());
+}
 
 // Minimised while the left button is held on the button: the press ends there, as if the user
 // had let go, so the button comes back up when restored and the program ends a second later.

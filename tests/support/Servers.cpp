@@ -10,7 +10,9 @@
 
 namespace support {
 
-const char* WmName(Wm wm) { return wm == Wm::kNone ? "NoWm" : "Openbox"; }
+const char* WmName(Wm wm) {
+  return wm == Wm::kNone ? "NoWm" : wm == Wm::kOpenbox ? "Openbox" : "Icewm";
+}
 void PrintTo(Wm wm, std::ostream* os) { *os << WmName(wm); }
 
 std::string StartXServer(Child& server, std::vector<std::string> argv,
@@ -67,8 +69,10 @@ bool Session::Connect(Wm wm) {
   if (!dpy_) return false;
   IgnoreXErrors();
   root_ = DefaultRootWindow(dpy_);
-  if (wm == Wm::kOpenbox) {
-    wm_ = Child(Command{.argv = {"openbox", "--sm-disable"}, .display = display_});
+  if (wm != Wm::kNone) {
+    std::vector<std::string> argv = {"openbox", "--sm-disable"};
+    if (wm == Wm::kIcewm) argv = {"icewm"};
+    wm_ = Child(Command{.argv = argv, .display = display_});
     // Ready once it has framed a window of ours.
     if (!FramesNewWindows(dpy_, 10000)) return false;
   }

@@ -1,6 +1,7 @@
-// X servers of the tests' own: an Xvfb (with openbox where a case asks for a window manager), or
-// two monitors as the heads of one Xinerama screen (Xephyr in an Xvfb); the program started on
-// it, and our connection to read back what a user sees. And the Wine set-up around them.
+// X servers of the tests' own: an Xvfb (with openbox, or icewm, where a case asks for a window
+// manager), or two monitors as the heads of one Xinerama screen (Xephyr in an Xvfb); the program
+// started on it, and our connection to read back what a user sees. And the Wine set-up around
+// them.
 #pragma once
 
 #include <map>
@@ -15,7 +16,8 @@
 
 namespace support {
 
-enum class Wm { kNone, kOpenbox };
+// kIcewm: a window manager whose frames are override-redirect, with a task bar of its own.
+enum class Wm { kNone, kOpenbox, kIcewm };
 
 const char* WmName(Wm wm);
 void PrintTo(Wm wm, std::ostream* os);

@@ -14,6 +14,7 @@
   A(UTF8_STRING)                                                                                  \
   A(_NET_WM_ICON)                                                                                 \
   A(_NET_WM_PID)                                                                                  \
+  A(_NET_SUPPORTING_WM_CHECK)                                                                     \
   A(_MOTIF_WM_HINTS)                                                                              \
   A(_NET_WM_WINDOW_TYPE)                                                                          \
   A(_NET_WM_WINDOW_TYPE_NORMAL)                                                                   \

@@ -44,6 +44,7 @@ std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> de
       ready.pop_front();
       return e;
     }
+    TakeStacking();  // before the events: it may read some in
     if (!Flush()) LostConnection();
     bool handled = false;  // events handled here may have asked something of the server
     while (xcb_generic_event_t* ev = NextQueued()) {
@@ -155,9 +156,11 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
   Event e;
   if (CompositorChanged(ev)) return std::nullopt;
   switch (ev->response_type & 0x7F) {
-    case 0:
-      Error(*reinterpret_cast<const xcb_generic_error_t*>(ev));
+    case 0: {
+      auto& error = *reinterpret_cast<const xcb_generic_error_t*>(ev);
+      if (!RestackRefused(error)) Error(error);
       return std::nullopt;
+    }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
       auto& b = *reinterpret_cast<const xcb_button_press_event_t*>(ev);
@@ -208,11 +211,10 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       return std::nullopt;
     case XCB_MAP_NOTIFY:
     case XCB_FOCUS_IN:
-      // The application back or activated, from the task bar say: its windows come to the front.
-      // (The window is the second field of both.)
-      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window)
-        for (const Win& win : wins)
-          if (win.shown) MapRaised(win.w);
+      // The application back or activated, from the task bar say: its windows come to the front
+      // of the desktop's, never over another program's unmanaged ones (Stacking.cpp). (The
+      // window is the second field of both.)
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->event == app_window) Raise();
       return std::nullopt;
     case XCB_CLIENT_MESSAGE: {
       auto& c = *reinterpret_cast<const xcb_client_message_event_t*>(ev);

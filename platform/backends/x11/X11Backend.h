@@ -4,6 +4,7 @@
 //   Windows.cpp     the program's windows and the application window, and their properties
 //   Pictures.cpp    visuals and colour maps, pictures as background pixmaps, the icon
 //   Events.cpp      the events, what each window selects, and the wait
+//   Stacking.cpp    our windows brought up at activation, never above another program's locker
 //   MoveWriter.*    the moves, written to the socket in one call a tick
 //   Extensions.cpp  the primary display and its scale, the shapes, and the compositing manager
 //                   (RandR, Xinerama, Shape, XFixes)
@@ -35,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Atoms.h"
@@ -240,6 +242,31 @@ class X11Backend final : public Backend {
   // Gives `w` an empty input shape (clicks pass through it), and an empty bounding shape too
   // (not a pixel drawn) if `bounding`.
   void ClearShape(xcb_window_t w, bool bounding);
+
+  // ---- the stacking order at activation (Stacking.cpp) ----
+  // Asked of the server and not yet answered: the window manager's check window named on the
+  // root, the root's children, the check window's own word that it is the manager's, and the
+  // attributes of each child from the top of the stack down, as (window, sequence).
+  std::optional<unsigned> wm_asked, tree_asked, wm_confirm_asked;
+  std::deque<std::pair<xcb_window_t, unsigned>> kids_asked;
+  xcb_window_t wm_check = 0;
+  std::optional<std::uint32_t> wm_client;  // the client part of the manager's windows' ids
+  std::optional<unsigned> restack_sent;    // the restack above a window not ours
+  int stacking_tries = 0;                  // asks for the order since the activation
+
+  // The application activated or back on the screen: our windows mapped, and brought up above
+  // the desktop's windows once the stacking order has come.
+  void Raise();
+  void AskStacking();
+  // Takes what has come of the stacking order asked for, without waiting for the rest.
+  void TakeStacking();
+  // Whether the answer to the request `sequence` has come; it is then in `reply`, nullptr
+  // after an error.
+  bool Came(unsigned sequence, void** reply);
+  void RestackAbove(xcb_window_t sibling);
+  // Whether `e` refuses the restack (the window it was to go above gone or moved meanwhile):
+  // the order is then asked for again.
+  bool RestackRefused(const xcb_generic_error_t& e);
 };
 
 }  // namespace backend::x11
