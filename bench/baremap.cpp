@@ -11,22 +11,11 @@
 #include <stdlib.h>
 #include <xcb/xcb.h>
 
-// The picture, a 24-bit bottom-up BMP, built in as the program builds in its own.
-asm(".section .rodata\n"
-    ".global button_bmp\n"
-    "button_bmp:\n"
-    ".incbin \"" BUTTON_BMP
-    "\"\n"
-    ".previous\n");
-extern "C" const unsigned char button_bmp[];
+#include "ButtonPicture.h"
 
 namespace {
 
 const int kSize = 50;
-
-unsigned Le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | unsigned(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -39,7 +28,7 @@ int main() {
   const xcb_screen_t* scr = it.data;
 
   static uint32_t pixels[kSize * kSize];
-  const unsigned char* bmp = button_bmp + Le32(button_bmp + 10);
+  const unsigned char* bmp = ButtonRows();
   const int stride = (kSize * 3 + 3) & ~3;
   for (int y = 0; y < kSize; y++)
     for (int x = 0; x < kSize; x++) {

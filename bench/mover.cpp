@@ -5,13 +5,7 @@
 // code 0 one second after the release, or at once on WM_CLOSE.
 #include <windows.h>
 
-// The picture, a 24-bit bottom-up BMP, built in as the program builds in its own.
-asm(".section .rdata,\"dr\"\n"
-    "mover_button_bmp:\n"
-    ".incbin \"" BUTTON_BMP
-    "\"\n"
-    ".text\n");
-extern "C" const unsigned char button_bmp[] asm("mover_button_bmp");
+#include "ButtonPicture.h"
 
 namespace {
 
@@ -20,18 +14,13 @@ enum : UINT_PTR { kMove = 1, kEnd = 2 };
 
 int x, y, dx = kStep, dy = kStep, max_x, max_y;
 
-unsigned Le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | unsigned(p[3]) << 24;
-}
-
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
       auto* info = reinterpret_cast<const BITMAPINFO*>(button_bmp + 14);
-      SetDIBitsToDevice(dc, 0, 0, kSize, kSize, 0, 0, 0, kSize, button_bmp + Le32(button_bmp + 10),
-                        info, DIB_RGB_COLORS);
+      SetDIBitsToDevice(dc, 0, 0, kSize, kSize, 0, 0, 0, kSize, ButtonRows(), info, DIB_RGB_COLORS);
       EndPaint(hwnd, &ps);
       return 0;
     }

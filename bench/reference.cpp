@@ -21,14 +21,7 @@
 #include <string.h>
 #include <time.h>
 
-// The picture, a 24-bit bottom-up BMP, built in as the program builds in its own.
-asm(".section .rodata\n"
-    ".global button_bmp\n"
-    "button_bmp:\n"
-    ".incbin \"" BUTTON_BMP
-    "\"\n"
-    ".previous\n");
-extern "C" const unsigned char button_bmp[];
+#include "ButtonPicture.h"
 
 namespace {
 
@@ -41,10 +34,6 @@ long long NowNs() {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-unsigned Le32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | unsigned(p[3]) << 24;
-}
-
 unsigned long Channel(unsigned long mask, unsigned value) {
   if (!mask) return 0;
   int shift = __builtin_ctzl(mask);
@@ -52,7 +41,7 @@ unsigned long Channel(unsigned long mask, unsigned value) {
 }
 
 Pixmap MakePicture(Display* dpy, Window w, Visual* vis, int depth) {
-  const unsigned char* px = button_bmp + Le32(button_bmp + 10);
+  const unsigned char* px = ButtonRows();
   int stride = (kSize * 3 + 3) & ~3;
   XImage* img = XCreateImage(dpy, vis, depth, ZPixmap, 0, nullptr, kSize, kSize, 32, 0);
   img->data = static_cast<char*>(malloc(img->bytes_per_line * kSize));
