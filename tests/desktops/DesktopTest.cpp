@@ -340,6 +340,58 @@ INSTANTIATE_TEST_SUITE_P(On, Pager, testing::ValuesIn([] {
                          }()),
                          [](const auto& info) { return TestName(info.param); });
 
+// Nothing of the program in GNOME Shell's overview but its entry in the dash: the overview draws
+// each window of the active workspace, with the application's icon over it, and must show that
+// workspace as it did before. The card stays still; unmanaged windows are not drawn there.
+class Overview : public DesktopCase {
+ protected:
+  void SetUp() override {
+    if (!GetParam()->can_screenshot())
+      GTEST_SKIP() << "no screenshot of this compositor's output here";
+    DesktopCase::SetUp();
+  }
+};
+
+TEST_P(Overview, ShowsNothingOfItButItsDashEntry) {
+  const Rect workspace = *GetParam()->overview;
+  ASSERT_EQ(desktop_->ShowOverview(true), "");
+  auto before = Settled(*desktop_);
+  ASSERT_TRUE(before) << "no screenshot";
+  ASSERT_EQ(desktop_->ShowOverview(false), "");
+  Program run(*desktop_, kCard.args);
+  auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
+  ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
+                     << desktop_->Describe();
+  ASSERT_TRUE(Eventually([&] { return !desktop_->ListedProgramWindows().empty(); }, 5000))
+      << "no window of the program in the list of windows";
+  ASSERT_EQ(desktop_->ShowOverview(true), "");
+  auto after = Settled(*desktop_);
+  ASSERT_TRUE(after && after->width == before->width) << "no screenshot of the same size";
+  int changed = 0, first_x = -1, first_y = -1, dash = 0;
+  for (int y = 0; y < after->height; y++)
+    for (int x = 0; x < after->width; x++) {
+      size_t i = size_t(y) * after->width + x;
+      if (!Differs(after->px[i], before->px[i])) continue;
+      if (x >= workspace.x && x < workspace.x + workspace.width && y >= workspace.y &&
+          y < workspace.y + workspace.height) {
+        if (!changed++) first_x = x, first_y = y;
+      } else if (y >= workspace.y + workspace.height) {
+        dash++;
+      }
+    }
+  EXPECT_EQ(changed, 0) << "pixels changed in the overview's workspace, the first at " << first_x
+                        << "," << first_y;
+  EXPECT_GT(dash, 0) << "no entry of the program in the dash below the workspace";
+}
+
+INSTANTIATE_TEST_SUITE_P(On, Overview, testing::ValuesIn([] {
+                           std::vector<const DesktopKind*> kinds;
+                           for (const DesktopKind& k : Desktop::Kinds())
+                             if (k.overview) kinds.push_back(&k);
+                           return kinds;
+                         }()),
+                         [](const auto& info) { return TestName(info.param); });
+
 // --- The desktop's list of windows ------------------------------------------------------------
 
 class TaskList : public DesktopCaseWith<Mode> {};

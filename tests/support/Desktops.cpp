@@ -23,6 +23,9 @@ constexpr int kNobody = 65534;
 // The root's colour on an X window manager's Xvfb.
 constexpr std::uint32_t kGrey = 0x808080;
 
+// Where GNOME Shell 43's overview draws the active workspace on a screen of our size.
+constexpr Rect kGnomeOverview{147, 148, 350, 247};
+
 // GNOME Shell's settings: no banners (it would tell root not to log in as root), no animations.
 constexpr const char* kGnomeSettings =
     "[org/gnome/desktop/notifications]\nshow-banners=false\n"
@@ -94,11 +97,13 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .manager = {"gnome-shell", "--x11", "--replace", "--sm-disable"},
        .composites = true,
        .has_panel = true,
+       .overview = kGnomeOverview,
        .gnome_shell = true},
       {.name = "gnome-shell-wayland",
        .programs = {"gnome-shell", "Xwayland"},
        .compositor = &Desktop::StartGnomeShellWayland,
        .has_panel = true,
+       .overview = kGnomeOverview,
        .gnome_shell = true},
       {.name = "marco-mate-panel",
        .programs = {"marco", "mate-panel"},
@@ -556,9 +561,20 @@ std::string Desktop::LeaveOverview() {
   auto overview = [&] { return ShellCall("Get org.gnome.Shell OverviewActive"); };
   if (!Eventually([&] { return overview() == "(<true>,)\n"; }, 20000, 100))
     return "it never showed its overview: " + overview();
-  ShellCall("Set org.gnome.Shell OverviewActive '<false>'");
-  if (!Eventually([&] { return overview() == "(<false>,)\n"; }, 5000, 100))
-    return "it never left its overview: " + overview();
+  return ShowOverview(false);
+}
+
+std::string Desktop::ShowOverview(bool shown) {
+  std::string want = shown ? "true" : "false";
+  ShellCall("Set org.gnome.Shell OverviewActive '<" + want + ">'");
+  std::string now;
+  if (!Eventually(
+          [&] {
+            return (now = ShellCall("Get org.gnome.Shell OverviewActive")) == "(<" + want + ">,)\n";
+          },
+          5000, 100))
+    return std::string(shown ? "it never showed its overview: " : "it never left its overview: ") +
+           now;
   return "";
 }
 

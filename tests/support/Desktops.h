@@ -49,6 +49,8 @@ struct DesktopKind {
   std::vector<KeySym> close_keys = {XK_Alt_L, XK_F4};
   // Where its pager draws the workspaces and their windows, screen-relative.
   std::optional<Rect> pager = std::nullopt;
+  // Where its overview draws the active workspace with its windows, screen-relative.
+  std::optional<Rect> overview = std::nullopt;
   // GNOME Shell: it needs a system bus beside its session bus (both ours here), starts in its
   // overview, and is asked over its bus to leave it.
   bool gnome_shell = false;
@@ -124,6 +126,8 @@ class Desktop {
   // none we can reach.
   bool Close();
   bool HasCloseCommand() { return kind_->sway || Supports("_NET_CLOSE_WINDOW"); }
+  // Shows GNOME Shell's overview, or leaves it; an empty string once it has, else why not.
+  std::string ShowOverview(bool shown);
 
   std::optional<std::vector<long>> Property(Window w, const char* name, Atom type) {
     return support::Property(dpy_, w, name, type);

@@ -24,6 +24,7 @@
   A(_NET_WM_STATE_MODAL)                                                                          \
   A(_NET_WM_STATE_SKIP_TASKBAR)                                                                   \
   A(_NET_WM_STATE_SKIP_PAGER)                                                                     \
+  A(_GTK_FRAME_EXTENTS)                                                                           \
   A(_COMPTON_SHADOW)                                                                              \
   A(_NET_WM_WINDOW_OPACITY)
 // clang-format on

@@ -69,6 +69,10 @@ void X11Backend::MakeAppWindow() {
   SetProperty(app_window, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
   // In the task bar, but in no pager: a pager would draw it as a dot.
   SetAtoms(app_window, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_PAGER});
+  // Its one column is the shadow of a window of no width: GNOME Shell's overview draws the
+  // application's icon at the size of each window it shows, and for a window of no size none.
+  std::uint32_t extents[4] = {1, 0, 0, 0};  // left, right, top, bottom
+  SetProperty(app_window, atoms[k_GTK_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 32, 4, extents);
   std::string command = StartCommand();
   if (!command.empty())
     SetProperty(app_window, XCB_ATOM_WM_COMMAND, XCB_ATOM_STRING, 8, command.size(),
