@@ -215,9 +215,16 @@ std::string Desktop::Describe() {
 }
 
 std::optional<Picture> Desktop::Screenshot() {
-  if (!kind_->sway) return Read(dpy_, root_, screen_);
-  std::string ppm = Output("XDG_RUNTIME_DIR=" + dir_ + " WAYLAND_DISPLAY=" + wayland_ +
-                           " grim -t ppm - 2>/dev/null");
+  if (!kind_->wayland()) return Read(dpy_, root_, screen_);
+  if (!kind_->can_screenshot()) return std::nullopt;
+  // sway's through grim; GNOME Shell's through its bus, with the system's Python, whose GObject
+  // bindings the packages give.
+  std::string ppm =
+      kind_->sway
+          ? Output("XDG_RUNTIME_DIR=" + dir_ + " WAYLAND_DISPLAY=" + wayland_ +
+                   " grim -t ppm - 2>/dev/null")
+          : Output("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ +
+                   "/session_bus /usr/bin/python3 " POCKLEWIT_SHELL_SCREENSHOT " 2>/dev/null");
   int w = 0, h = 0, max = 0, header = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &header) != 3 || max != 255)
     return std::nullopt;

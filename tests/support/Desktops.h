@@ -60,8 +60,8 @@ struct DesktopKind {
 
   bool wayland() const { return compositor != nullptr; }
   // Whether we can read what its primary monitor shows: the X root on an X window manager, the
-  // compositor's output on sway.
-  bool can_screenshot() const { return !wayland() || sway; }
+  // compositor's output on sway and GNOME Shell.
+  bool can_screenshot() const { return !wayland() || sway || gnome_shell; }
 };
 
 void PrintTo(const DesktopKind* kind, std::ostream* os);
