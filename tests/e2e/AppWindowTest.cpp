@@ -175,9 +175,18 @@ TEST(AppWindow, MinimisedTakesTheCardAlong) {
 // A colour nothing of the program's has, for the root, so that any pixel of ours shows.
 constexpr unsigned long kRootColour = 0x3c7a5e;
 
+// Compositors paint the root from the pixmap _XROOTPMAP_ID names (xcompmgr grey without one).
 void PaintRoot(Session& s) {
   XSetWindowBackground(s.dpy(), s.root(), kRootColour);
   XClearWindow(s.dpy(), s.root());
+  Pixmap tile = XCreatePixmap(s.dpy(), s.root(), 1, 1,
+                              static_cast<unsigned>(DefaultDepth(s.dpy(), DefaultScreen(s.dpy()))));
+  GC gc = XCreateGC(s.dpy(), tile, 0, nullptr);
+  XSetForeground(s.dpy(), gc, kRootColour);
+  XFillRectangle(s.dpy(), tile, gc, 0, 0, 1, 1);
+  XFreeGC(s.dpy(), gc);
+  XChangeProperty(s.dpy(), s.root(), XInternAtom(s.dpy(), "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&tile), 1);
   XSync(s.dpy(), False);
 }
 
@@ -319,16 +328,22 @@ INSTANTIATE_TEST_SUITE_P(All, TaskBarActivate,
                          testing::Values(Away{"Covered", false}, Away{"Minimised", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A screen locker of another program's: an unmanaged window of `colour` over the whole screen.
-Window MapLocker(Session& s, unsigned long colour) {
+// An unmanaged window of another program's, of `colour`, at `r`.
+Window MapUnmanaged(Session& s, Rect r, unsigned long colour) {
   XSetWindowAttributes a = {};
   a.override_redirect = True;
   a.background_pixel = colour;
-  Window locker = XCreateWindow(s.dpy(), s.root(), 0, 0, s.width(), s.height(), 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-  XMapRaised(s.dpy(), locker);
+  Window w = XCreateWindow(s.dpy(), s.root(), r.x, r.y, static_cast<unsigned>(r.width),
+                           static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(s.dpy(), w);
   XSync(s.dpy(), False);
-  return locker;
+  return w;
+}
+
+// A screen locker of another program's: an unmanaged window over the whole screen.
+Window MapLocker(Session& s, unsigned long colour) {
+  return MapUnmanaged(s, {0, 0, s.width(), s.height()}, colour);
 }
 
 // Watches the screen for a while after an activation: the button moves on, and would come up a
@@ -543,7 +558,13 @@ TEST_P(CompositorEnds, LeavesNoPixel) {
   compositor = Child();
   ASSERT_TRUE(Eventually([&] { return !runs(); }, 3000));
   int own = -1;
-  Eventually([&] { return (own = OwnPixels(s, {0, 0, 640, 480}, s.Place())) == 0; }, 2000, 50);
+  // Made anew without alpha once the compositor is gone, the card at once, the button when let go.
+  Eventually(
+      [&] {
+        s.Find(p.mode.width, p.mode.height);
+        return (own = OwnPixels(s, {0, 0, 640, 480}, s.Place())) == 0;
+      },
+      2000, 50);
   EXPECT_EQ(own, 0) << "pixels of the program outside its window once the compositor ended";
   EXPECT_TRUE(s.program().Running());
   if (p.mode.args.empty()) s.Button(Button1, false);
@@ -556,6 +577,111 @@ INSTANTIATE_TEST_SUITE_P(
                     Ended{"PicomButton", {"picom", "--backend", "xrender"}, kButton},
                     Ended{"PicomCard", {"picom", "--backend", "xrender"}, kCard}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// `r` and a margin of `by` pixels around it.
+Rect Around(Rect r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+// Pixels of the program's around its main window, where a shadow would fall.
+int ShadowPixels(Session& s) { return OwnPixels(s, Around(s.Place(), 30), s.Place()); }
+
+// A compositor that shadows every window without alpha, unmanaged ones too, started while the
+// program runs. It is seen to have drawn the screen once it has shadowed a window of the test's
+// own, in the top left corner.
+Child StartShadowingCompositor(Session& s) {
+  Rect mark = {20, 20, 30, 30};
+  MapUnmanaged(s, mark, 0xFFFFFF);
+  Child compositor(Command{.argv = {"xcompmgr", "-c"}, .display = s.display()});
+  Atom cm = XInternAtom(s.dpy(), "_NET_WM_CM_S0", False);
+  EXPECT_TRUE(Eventually([&] { return XGetSelectionOwner(s.dpy(), cm) != None; }, 5000))
+      << "xcompmgr never took the screen";
+  EXPECT_TRUE(Eventually([&] { return OwnPixels(s, Around(mark, 30), mark) > 0; }, 5000))
+      << "xcompmgr drew no shadow around a window of the test's";
+  return compositor;
+}
+
+// A compositor started while the card shows draws no shadow around it either, and the card
+// still ends the program when clicked.
+TEST(CompositorStarts, TheCardCastsNoShadow) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows have cases of their own";
+  if (!Installed("xcompmgr")) GTEST_SKIP() << "xcompmgr is not installed";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  PaintRoot(s);
+  s.Launch(kCard.args);
+  ASSERT_NE(s.Find(kCard.width, kCard.height), 0u) << s.Missing();
+  Child compositor = StartShadowingCompositor(s);
+  ASSERT_FALSE(HasFailure());
+  int shadow = -1;
+  Eventually(
+      [&] {
+        s.Find(kCard.width, kCard.height);
+        return (shadow = ShadowPixels(s)) == 0;
+      },
+      2000, 50);
+  EXPECT_EQ(shadow, 0) << "pixels around the card under a compositor started after it";
+  EXPECT_TRUE(s.Shows(LoadBmp(kCard.picture)));
+  s.PressAtCentre(Button1);
+  s.Button(Button1, false);
+  EXPECT_EQ(s.program().WaitExit(2000), 0) << "the card took no click";
+}
+
+// The button, bouncing when the compositor starts, moves on with no shadow and takes the press;
+// the release ends the program as always.
+TEST(CompositorStarts, TheBouncingButtonCastsNoShadowAndTakesThePress) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows have cases of their own";
+  if (!Installed("xcompmgr")) GTEST_SKIP() << "xcompmgr is not installed";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  PaintRoot(s);
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  Child compositor = StartShadowingCompositor(s);
+  ASSERT_FALSE(HasFailure());
+  Sleep(200);
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  Rect before = s.Place();
+  EXPECT_TRUE(Eventually([&] { return s.Place().x != before.x; }, 1000)) << "it stopped";
+  ASSERT_TRUE(s.WaitInside(40));
+  s.PressAtCentre(Button1);
+  EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000))
+      << "the press did not reach it";
+  int shadow = -1;
+  Eventually([&] { return (shadow = ShadowPixels(s)) == 0; }, 2000, 50);
+  EXPECT_EQ(shadow, 0) << "pixels around the button under a compositor started after it";
+  s.Button(Button1, false);
+  EXPECT_EQ(s.program().WaitExit(3000), 0);
+}
+
+// Held down when the compositor starts, the button keeps its press, and the shadow the
+// compositor gives it meanwhile, wherever the pointer goes; let go, away from it, it loses the
+// shadow in the second before the end.
+TEST(CompositorStarts, AHeldButtonLosesTheShadowWhenLetGo) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows have cases of their own";
+  if (!Installed("xcompmgr")) GTEST_SKIP() << "xcompmgr is not installed";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  PaintRoot(s);
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.WaitInside(40));
+  s.PressAtCentre(Button1);
+  ASSERT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000));
+  Rect held = s.Place();
+  s.MoveTo(held.x < 320 ? held.x + 150 : held.x - 100, held.y + 25);
+  Child compositor = StartShadowingCompositor(s);
+  ASSERT_FALSE(HasFailure());
+  Sleep(300);
+  EXPECT_TRUE(s.program().Running()) << "the compositor's start ended the press";
+  s.Button(Button1, false);
+  auto released = Clock::now();
+  int shadow = -1;
+  bool gone = Eventually(
+      [&] { return s.Find(50, 50) && (shadow = ShadowPixels(s)) == 0 && s.program().Running(); },
+      800, 20);
+  EXPECT_TRUE(gone) << shadow << " pixels around the button after the release";
+  EXPECT_EQ(s.program().WaitExit(3000), 0) << "the release never reached it";
+  EXPECT_GE(Clock::now() - released, milliseconds(800)) << "ended before a second had passed";
+}
 
 INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });

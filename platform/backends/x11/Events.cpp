@@ -132,7 +132,9 @@ void X11Backend::Select() {
 void X11Backend::Hold(unsigned now) {
   bool changed = !held != !now;
   held = now;
-  if (changed) Select();
+  if (!changed) return;
+  Select();
+  if (!held) FollowCompositor();  // put off while held
 }
 
 void X11Backend::WatchDestroy(bool on) {
@@ -198,6 +200,7 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       // Leave of mode Normal and sends no release.
       if (reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->window != app_window)
         return std::nullopt;
+      minimised = true;
       for (size_t i = 0; i < wins.size(); i++) {
         if (!wins[i].shown) continue;
         xcb_unmap_window(conn, wins[i].w);

@@ -157,7 +157,8 @@ Area X11Backend::PrimaryMonitor() {
 
 // A new owner of the selection, or none: its owner gone, or the owner's window or client. Once
 // the one the application window counted on ends, the window gets an empty shape, which no
-// compositing manager started later shows either.
+// compositing manager started later shows either. The program's windows take the look that
+// suits the new state (FollowCompositor).
 bool X11Backend::CompositorChanged(const xcb_generic_event_t* ev) {
   if (xfixes_events < 0 ||
       (ev->response_type & 0x7F) != xfixes_events + XCB_XFIXES_SELECTION_NOTIFY)
@@ -169,6 +170,7 @@ bool X11Backend::CompositorChanged(const xcb_generic_event_t* ev) {
     app_see_through = false;
     ClearShape(app_window, true);
   }
+  FollowCompositor();
   return true;
 }
 

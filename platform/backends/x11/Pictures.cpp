@@ -34,22 +34,31 @@ void X11Backend::ChooseLooks() {
   } else {
     app_look = default_look;
   }
-  // mutter draws a shadow around every unmanaged window that it takes for opaque: one of the
-  // screen's own visual, or one with alpha whose opaque region covers all of it. With alpha
-  // (always 0xFF here) it draws none on an X server, nor do picom, xcompmgr and KWin. On Xwayland
-  // mutter takes four times the CPU for a moving window with alpha (and, drawn nested, showed
-  // none of it): there the screen's own visual goes with an opacity just short of full,
-  // 0xFEFFFFFF, which mutter reads as 254 / 255: no shadow either, and each colour at most one
-  // step of 255 darker (KWin reads the opacity too; sway draws it opaque). On an X server
-  // every compositor shows that step, so there the alpha stays. The setup tells the servers
-  // apart: Xwayland numbers its releases from 22.1 on above every Xorg server's (21.1); an older
-  // Xwayland is taken for an X server, as before.
+  // Xwayland numbers its releases from 22.1 on above every Xorg server's (21.1), which the
+  // connection's set-up tells; an older Xwayland is taken for an X server.
   const xcb_setup_t* setup = xcb_get_setup(conn);
   std::string_view vendor(xcb_setup_vendor(setup),
                           static_cast<size_t>(xcb_setup_vendor_length(setup)));
-  bool xwayland = vendor == "The X.Org Foundation" && setup->release_number >= 12200000;
-  window_look = xwayland ? default_look : app_look;
+  xwayland = vendor == "The X.Org Foundation" && setup->release_number >= 12200000;
   window_opacity = xwayland ? 0xFEFFFFFFu : 0;
+}
+
+// The look of the program's windows that costs the desktop least and shows no shadow, under the
+// compositing manager that runs now (or none):
+// - mutter draws a shadow around every unmanaged window that it takes for opaque: one of the
+//   screen's own visual, or one with alpha whose opaque region covers all of it. With alpha
+//   (always 0xFF here) it draws none on an X server, nor do picom, xcompmgr and KWin.
+// - With no compositing manager, nothing is shadowed, and a window with alpha would cost the X
+//   server a copy of it at each move: it composites such a window itself. The screen's own
+//   visual, then; the windows are made anew in the other look when a manager comes or goes
+//   (FollowCompositor).
+// - On Xwayland, mutter takes four times the CPU for a moving window with alpha (and, drawn
+//   nested, showed none of it): there the screen's own visual goes with an opacity just short
+//   of full, 0xFEFFFFFF, which mutter reads as 254 / 255: no shadow either, and each colour at
+//   most one step of 255 darker (KWin reads the opacity too; sway draws it opaque). On an X
+//   server every compositor shows that step, so there the alpha stays.
+const Look& X11Backend::LookNow() const {
+  return xwayland || !compositor ? default_look : app_look;
 }
 
 void X11Backend::SetAppIcon(PixelView p) {
@@ -86,13 +95,11 @@ void X11Backend::MakeIcon() {
 void X11Backend::SetPixels(WindowId id, PixelView p) {
   Win* win = Find(id);
   if (!win) return;
-  if (scale.Unscaled()) {
-    SetBackground(win->w, window_look, p);
-  } else {
-    int width = scale.ToDevice(p.width), height = scale.ToDevice(p.height);
-    std::vector<std::uint32_t> device = Enlarge(p, width, height);
-    SetBackground(win->w, window_look, {width, height, device.data()});
-  }
+  // Kept for the window made anew when the compositing manager changes.
+  win->pixels.assign(p.data, p.data + static_cast<size_t>(std::max(p.width, 0)) *
+                                          static_cast<size_t>(std::max(p.height, 0)));
+  win->picture = {p.width, p.height};
+  Paint(*win);
   // A compositing manager shows the window from what it fetched of its pixmap after each damage
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
@@ -105,6 +112,17 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   }
   // A window not yet shown is checked when it is, with its window.
   if (win->shown) CheckLater(id, true, "a picture of " + SizeText(p.width, p.height) + " pixels");
+}
+
+void X11Backend::Paint(const Win& win) {
+  PixelView p = {win.picture.width, win.picture.height, win.pixels.data()};
+  if (scale.Unscaled()) {
+    SetBackground(win.w, window_look, p);
+  } else {
+    int width = scale.ToDevice(p.width), height = scale.ToDevice(p.height);
+    std::vector<std::uint32_t> device = Enlarge(p, width, height);
+    SetBackground(win.w, window_look, {width, height, device.data()});
+  }
 }
 
 // Shows `p` as the window's background: the server keeps it and repaints from it.

@@ -41,6 +41,7 @@ xcb_window_t WindowIn(void* reply) {
 }  // namespace
 
 void X11Backend::Raise() {
+  minimised = false;
   bool any = false;
   for (const Win& win : wins)
     if (win.shown) xcb_map_window(conn, win.w), any = true;

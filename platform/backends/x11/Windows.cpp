@@ -1,6 +1,7 @@
 // The windows: the program's own, unmanaged, and the application window that a window manager
 // manages for them; their properties, all set before a window is mapped; their moves, kept for
-// the move writer; and showing them.
+// the move writer; showing them; and making them anew when the compositing manager comes or
+// goes.
 #include <unistd.h>
 
 #include <cstring>
@@ -18,35 +19,69 @@ void X11Backend::SetAppTitle(const std::string& t) {
 WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool border,
                                   const std::string&) {
   if (!app_window) MakeAppWindow();
+  if (wins.empty()) window_look = LookNow();  // the compositing manager is known by now
+  Win win;
+  win.x = left, win.y = top, win.width = width, win.height = height;
+  win.mask = kEvents;
+  win.border = border;
+  wins.push_back(std::move(win));
+  MakeWindow(wins.back());
+  return static_cast<WindowId>(wins.size());
+}
+
+// `win`'s X window, made in window_look where the program has put it, with its properties and
+// its picture; not mapped.
+void X11Backend::MakeWindow(Win& win) {
   const Area& m = Monitor();
-  xcb_window_t w = xcb_generate_id(conn);
+  win.w = xcb_generate_id(conn);
   // In the order of their bits: background, border, override-redirect, events, colour map.
-  std::uint32_t values[] = {PixelOf(window_look, 0xFFFFFFFF), 0, 1, kEvents, window_look.colormap};
-  xcb_create_window(conn, window_look.depth, w, root,
-                    static_cast<std::int16_t>(m.x + scale.ToDevice(left)),
-                    static_cast<std::int16_t>(m.y + scale.ToDevice(top)),
-                    static_cast<std::uint16_t>(scale.ToDevice(width)),
-                    static_cast<std::uint16_t>(scale.ToDevice(height)), 0,
+  std::uint32_t values[] = {PixelOf(window_look, 0xFFFFFFFF), 0, 1, win.mask, window_look.colormap};
+  xcb_create_window(conn, window_look.depth, win.w, root,
+                    static_cast<std::int16_t>(m.x + scale.ToDevice(win.x)),
+                    static_cast<std::int16_t>(m.y + scale.ToDevice(win.y)),
+                    static_cast<std::uint16_t>(scale.ToDevice(win.width)),
+                    static_cast<std::uint16_t>(scale.ToDevice(win.height)), 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, window_look.visual->visual_id,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                         XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
-  SetClassAndPid(w);
-  SetNames(w, title);
-  SetProperty(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app_window);
-  SetAtoms(w, k_NET_WM_WINDOW_TYPE, {k_NET_WM_WINDOW_TYPE_UTILITY});
+  SetClassAndPid(win.w);
+  SetNames(win.w, title);
+  SetProperty(win.w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &app_window);
+  SetAtoms(win.w, k_NET_WM_WINDOW_TYPE, {k_NET_WM_WINDOW_TYPE_UTILITY});
   // Where a window manager lists unmanaged windows too (sway), task bars still show only the
   // application window.
-  SetAtoms(w, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_TASKBAR, k_NET_WM_STATE_SKIP_PAGER});
+  SetAtoms(win.w, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_TASKBAR, k_NET_WM_STATE_SKIP_PAGER});
   // A borderless picture casts no shadow, as on Windows: picom (and compton) draw one around
   // every window, unmanaged ones too, unless told not to.
   std::uint32_t no_shadow = 0;
-  SetProperty(w, atoms[k_COMPTON_SHADOW], XCB_ATOM_CARDINAL, 32, 1, &no_shadow);
+  SetProperty(win.w, atoms[k_COMPTON_SHADOW], XCB_ATOM_CARDINAL, 32, 1, &no_shadow);
   if (window_opacity)  // no shadow from mutter on Xwayland (ChooseLooks)
-    SetProperty(w, atoms[k_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 32, 1, &window_opacity);
-  wins.push_back({w, left, top, width, height, kEvents});
-  SetBorder(static_cast<WindowId>(wins.size()), border);
-  return static_cast<WindowId>(wins.size());
+    SetProperty(win.w, atoms[k_NET_WM_WINDOW_OPACITY], XCB_ATOM_CARDINAL, 32, 1, &window_opacity);
+  SetMotifBorder(win);
+  Paint(win);
+}
+
+// A compositing manager came or went (CompositorChanged): the program's windows are made anew
+// in the look that now costs least and shows no shadow (ChooseLooks), each put just above the
+// one it replaces, which then goes. Not while a button is held on one of them, whose press
+// grabbed the pointer for that window: then with the release (Hold).
+void X11Backend::FollowCompositor() {
+  if (wins.empty() || held || LookNow().visual == window_look.visual) return;
+  window_look = LookNow();
+  for (size_t i = 0; i < wins.size(); i++) {
+    Win& win = wins[i];
+    xcb_window_t old = win.w;
+    MakeWindow(win);
+    if (win.shown) {
+      std::uint32_t above[] = {old, XCB_STACK_MODE_ABOVE};
+      xcb_configure_window(conn, win.w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                           above);
+      if (!minimised) xcb_map_window(conn, win.w);
+    }
+    xcb_destroy_window(conn, old);
+    if (win.shown) CheckLater(static_cast<WindowId>(i + 1), false, ShownText(win));
+  }
 }
 
 // The window a window manager manages and a task bar lists: 1 x 1, nothing drawn, no frame.
@@ -172,9 +207,14 @@ void X11Backend::SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t typ
 void X11Backend::SetBorder(WindowId id, bool border) {
   Win* win = Find(id);
   if (!win) return;
+  win->border = border;
+  SetMotifBorder(*win);
+}
+
+void X11Backend::SetMotifBorder(const Win& win) {
   // flags (decorations given), functions, decorations, input mode, status
-  std::uint32_t motif[5] = {2, 0, border ? 1u : 0u, 0, 0};
-  SetProperty(win->w, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
+  std::uint32_t motif[5] = {2, 0, win.border ? 1u : 0u, 0, 0};
+  SetProperty(win.w, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
 }
 
 void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height) {
@@ -205,8 +245,11 @@ void X11Backend::Show(WindowId id) {
   MapRaised(win->w);
   win->shown = true;
   if (!app_shown) ShowAppWindow();
-  CheckLater(id, false,
-             "a window of " + SizeText(win->width, win->height) + " pixels with its picture");
+  CheckLater(id, false, ShownText(*win));
+}
+
+std::string X11Backend::ShownText(const Win& win) {
+  return "a window of " + SizeText(win.width, win.height) + " pixels with its picture";
 }
 
 // Pressing a button already grabs the pointer for the window until every button is up, so

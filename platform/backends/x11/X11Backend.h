@@ -69,7 +69,11 @@ struct Win {
   xcb_window_t w = 0;
   int x = 0, y = 0, width = 0, height = 0;  // as the program gave them, in logical pixels
   std::uint32_t mask = 0;                   // the events selected
+  bool border = false;
   bool shown = false;
+  // Its picture as the program gave it, for the window made anew in another look.
+  Size picture;
+  std::vector<std::uint32_t> pixels;
 };
 
 // What the program's windows select: the mouse buttons always.
@@ -157,6 +161,8 @@ class X11Backend final : public Backend {
   std::string title;
   xcb_window_t app_window = 0;  // made with the first of ours
   bool app_shown = false;
+  // Whether our windows went with the application window, minimised; back when it is raised.
+  bool minimised = false;
   // Whether the application window counts on a compositing manager to show nothing of it; it
   // gets an empty shape instead when that one ends.
   bool app_see_through = false;
@@ -164,6 +170,11 @@ class X11Backend final : public Backend {
   MoveWriter writer;
 
   Win* Find(WindowId id) { return id >= 1 && id <= (int)wins.size() ? &wins[id - 1] : nullptr; }
+  void MakeWindow(Win& win);
+  void FollowCompositor();
+  void SetMotifBorder(const Win& win);
+  // What a refused window was, as the error box says it.
+  static std::string ShownText(const Win& win);
   void MakeAppWindow();
   void ShowAppWindow();
   void MapRaised(xcb_window_t w);
@@ -180,7 +191,8 @@ class X11Backend final : public Backend {
   // ---- pictures and visuals (Pictures.cpp) ----
   Look default_look;  // the screen's default visual: the message box
   Look app_look;      // the application window: 32-bit with alpha where the server has it
-  Look window_look;   // the program's windows: app_look, or the default visual on Xwayland
+  Look window_look;   // the program's windows as they are made now: LookNow() when made
+  bool xwayland = false;
   // _NET_WM_WINDOW_OPACITY of the program's windows where they have one (on Xwayland), else 0.
   std::uint32_t window_opacity = 0;
   std::vector<std::uint32_t> icon_pixels;  // as the program gave them
@@ -191,7 +203,10 @@ class X11Backend final : public Backend {
   std::vector<std::uint16_t> cells;  // red, green, blue of each cell
 
   void ChooseLooks();
+  const Look& LookNow() const;
   void MakeIcon();
+  // Shows `win`'s picture.
+  void Paint(const Win& win);
   void SetBackground(xcb_window_t w, const Look& look, PixelView p);
   std::uint32_t PixelOf(const Look& look, std::uint32_t argb);
 
