@@ -683,6 +683,32 @@ TEST(CompositorStarts, AHeldButtonLosesTheShadowWhenLetGo) {
   EXPECT_GE(Clock::now() - released, milliseconds(800)) << "ended before a second had passed";
 }
 
+// Minimised when the compositor starts, the button stays away until the application is
+// restored, and comes back with no shadow.
+TEST(CompositorStarts, WhileMinimisedTheButtonStaysAway) {
+  if (!RunsNative()) GTEST_SKIP() << "Wine's windows have cases of their own";
+  if (!Installed("xcompmgr")) GTEST_SKIP() << "xcompmgr is not installed";
+  Session s;
+  Window entry = 0;
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
+  s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
+  ASSERT_TRUE(Eventually([&] { return !Viewable(s.dpy(), s.window()); }, 3000));
+  Child compositor = StartShadowingCompositor(s);
+  ASSERT_FALSE(HasFailure());
+  Sleep(300);
+  EXPECT_EQ(FindNamed(s.dpy(), s.root(), 50, 50), 0u) << "the button came back while minimised";
+  s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+  ASSERT_NE(s.Find(50, 50), 0u) << "the button did not come back";
+  ASSERT_TRUE(s.WaitInside(40));
+  s.PressAtCentre(Button1);
+  ASSERT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000));
+  int shadow = -1;
+  Eventually([&] { return (shadow = ShadowPixels(s)) == 0; }, 2000, 50);
+  EXPECT_EQ(shadow, 0) << "pixels around the button restored under the compositor";
+  s.Button(Button1, false);
+  EXPECT_EQ(s.program().WaitExit(3000), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, TaskBar, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
 
