@@ -43,6 +43,9 @@
 namespace {
 
 const int kSize = 50;
+// Starts of the exe and of the Win32 mover under Wine, taking turns, that its start-up budget is
+// judged by.
+const int kWineStartRounds = 30;
 const double kBounceSeconds = 10, kSettleSeconds = 0.5;
 
 double Now() {
@@ -515,15 +518,36 @@ int main(int argc, char** argv) {
   };
   int exe = column("exe-under-wine"), mover = column("win32-mover");
   if (exe >= 0 && mover >= 0) {
-    // Both start on a running wineserver and Wine desktop (bench/run.sh keeps them up).
+    // Both start on a running wineserver and Wine desktop (bench/run.sh keeps them up). Their
+    // starts spread over tens of milliseconds: the two take turns for more of them, as the
+    // program and the bare map do.
+    std::vector<Run> wine_starts[2];
+    for (int round = 0; round < kWineStartRounds; round++)
+      for (int k = 0; k < 2; k++) {
+        Run r = bench.Measure(binaries[k ? mover : exe], true);
+        if (!r.failure.empty()) {
+          std::fprintf(stderr, "Wine start-up round %d %s FAILED: %s\n", round + 1,
+                       names[k ? mover : exe].c_str(), r.failure.c_str());
+          failures++;
+        }
+        wine_starts[k].push_back(r);
+      }
     double got = Of(results[exe], &Run::wakeups_per_tick).median;
     double floor = Of(results[mover], &Run::wakeups_per_tick).median;
-    double shown = Of(results[exe], &Run::shown_ms).median;
-    double mover_shown = Of(results[mover], &Run::shown_ms).median;
+    Stat shown_at = Of(wine_starts[0], &Run::shown_ms);
+    Stat mover_at = Of(wine_starts[1], &Run::shown_ms);
+    double shown = shown_at.median, mover_shown = mover_at.median;
+    std::printf(
+        "\nUnder Wine, exec to picture shown, medians of %d interleaved rounds: "
+        "exe-under-wine %s ms [%s..%s], win32-mover %s ms [%s..%s]\n",
+        kWineStartRounds, Format(shown, 2).c_str(), Format(shown_at.min, 2).c_str(),
+        Format(shown_at.max, 2).c_str(), Format(mover_shown, 2).c_str(),
+        Format(mover_at.min, 2).c_str(), Format(mover_at.max, 2).c_str());
     std::printf("\nBudgets for exe-under-wine\n");
     std::printf("  %-24s%-24s%-32s%s\n", "exec to picture shown",
                 (Format(shown / mover_shown, 2) + " x win32-mover").c_str(),
-                "<= 1.10 x win32-mover", shown <= 1.10 * mover_shown ? "ok" : "OVER BUDGET");
+                ("<= 1.10 x mover (" + std::to_string(kWineStartRounds) + " rounds)").c_str(),
+                shown <= 1.10 * mover_shown ? "ok" : "OVER BUDGET");
     std::printf("  %-24s%-24s%-32s%s\n", "wakeups while bouncing",
                 (Format(got, 3) + " per tick").c_str(),
                 ("<= win32-mover + 1 (" + Format(floor + 1, 3) + ")").c_str(),
