@@ -8,9 +8,9 @@
 //   mutter-x11      mutter as X window manager and compositor on an Xvfb
 //   mutter-wayland  mutter as Wayland compositor (headless, llvmpipe) with its Xwayland
 // Each desktop is started once; on it, the programs and an idle baseline (the desktop with no
-// client) take turns, ROUNDS times, and the medians are printed side by side. The first program
-// is the one judged: its total is to be no more than the least of the others' on each desktop,
-// within the spread of the rounds.
+// client) take turns, ROUNDS times, each round starting at the next program, and the medians are
+// printed side by side. The first program is the one judged: its total is to be no more than the
+// least of the others' on each desktop, within the spread of the rounds.
 //
 //   bench-desktops ROUNDS SECONDS "DESKTOP..." NAME=COMMAND [NAME=COMMAND...]
 #include "Desktops.h"
@@ -257,8 +257,12 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<std::vector<Usage>> runs(names.size());
+    // Idle first in each round, then the programs, each round starting at the next one: every
+    // program takes each place in the order as often as the others, so that what a place costs
+    // (the first after idle wakes the desktop) falls on none of them in particular.
     for (int round = 0; round < rounds; round++)
-      for (size_t i = 0; i < names.size(); i++) {
+      for (size_t turn = 0; turn < names.size(); turn++) {
+        size_t i = turn ? 1 + (turn - 1 + static_cast<size_t>(round)) % (names.size() - 1) : 0;
         std::string failure;
         auto u = Turn(bed, commands[i], seconds, failure);
         double total = 0;
