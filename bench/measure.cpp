@@ -11,8 +11,9 @@
 // program is the one judged; the last is the reference that ratios are taken against.
 //
 // With --bare-map, a bare client that only maps the window with its picture is a column too,
-// measured to its first picture and then killed; then the first program and it take turns for
-// ROUNDS more starts (--start-up-rounds, default 100), whose medians its start-up is judged by.
+// measured to its first picture and then killed; then the first program, it and the reference
+// take turns for ROUNDS more starts (--start-up-rounds, default 100), whose medians the first
+// program's start-up is judged by.
 //
 //   bench-measure RUNS PICTURE.bmp [--bare-map=COMMAND] [--start-up-rounds=ROUNDS]
 //                 NAME=COMMAND [NAME=COMMAND...]
@@ -440,8 +441,7 @@ int main(int argc, char** argv) {
   const double mean = median(&Run::period_mean), p50 = median(&Run::period_p50);
   struct Check {
     const char* what;
-    std::string figure;
-    const char* budget;
+    std::string figure, budget;
     bool ok;
   } checks[] = {
       {"exec to picture shown", times(&Run::shown_ms), "<= 0.90 x reference",
@@ -465,23 +465,27 @@ int main(int argc, char** argv) {
       {"exit code", code.min == 0 && code.max == 0 ? "0 in every run" : "not always 0", "0",
        code.min == 0 && code.max == 0},
   };
-  // Start-up against the bare map: the two take turns for as many starts as hold a median of
-  // a few milliseconds steady.
-  std::vector<Run> start_ups[2];
+  // Start-up against the bare map and the reference: the three take turns for as many starts
+  // as hold a median of a few milliseconds steady. Five runs' medians, taken between the long
+  // runs and the Wine columns, move the ratio to the reference by a fifth from run to run.
+  const size_t starters[] = {0, static_cast<size_t>(bare), ref};
+  std::vector<Run> start_ups[3];
   if (bare >= 0) {
     for (int round = 0; round < rounds; round++)
-      for (int k = 0; k < 2; k++) {
-        Run r = bench.Measure(binaries[k ? bare : 0], true);
+      for (int k = 0; k < 3; k++) {
+        Run r = bench.Measure(binaries[starters[k]], true);
         if (!r.failure.empty()) {
           std::fprintf(stderr, "start-up round %d %s FAILED: %s\n", round + 1,
-                       names[k ? bare : 0].c_str(), r.failure.c_str());
+                       names[starters[k]].c_str(), r.failure.c_str());
           failures++;
         }
         start_ups[k].push_back(r);
       }
     std::printf("\nStart-up, medians of %d interleaved rounds (range in brackets)\n\n", rounds);
-    std::printf("%-*s%-*s%-*s%s/bare-map\n", label_w, "", cell_w, names[0].c_str(), cell_w,
-                "bare-map", names[0].c_str());
+    std::printf("%-*s", label_w, "");
+    for (size_t k : starters) std::printf("%-*s", cell_w, names[k].c_str());
+    std::printf("%-*s%s/%s\n", cell_w, (names[0] + "/bare-map").c_str(), names[0].c_str(),
+                names[ref].c_str());
     for (const Row& row : rows) {
       if (row.field != &Run::mapped_ms && row.field != &Run::shown_ms) continue;
       std::printf("%-*s", label_w, row.label);
@@ -491,15 +495,21 @@ int main(int argc, char** argv) {
                            ".." + Format(s.max, row.decimals) + "]";
         std::printf("%-*s", cell_w, cell.c_str());
       }
-      std::printf("%s\n",
-                  Format(Of(start_ups[0], row.field).median / Of(start_ups[1], row.field).median, 2)
-                      .c_str());
+      double own = Of(start_ups[0], row.field).median;
+      std::printf("%-*s%s\n", cell_w, Format(own / Of(start_ups[1], row.field).median, 2).c_str(),
+                  Format(own / Of(start_ups[2], row.field).median, 2).c_str());
     }
+    // The start-up budget against the reference is judged on these rounds too.
+    double shown = Of(start_ups[0], &Run::shown_ms).median;
+    double theirs = Of(start_ups[2], &Run::shown_ms).median;
+    checks[0].figure = Format(shown / theirs, 2) + " x reference";
+    checks[0].budget = "<= 0.90 x reference (" + std::to_string(rounds) + " rounds)";
+    checks[0].ok = shown <= 0.90 * theirs;
   }
 
   std::printf("\nBudgets for %s\n", names[0].c_str());
   for (const Check& c : checks)
-    std::printf("  %-24s%-24s%-32s%s\n", c.what, c.figure.c_str(), c.budget,
+    std::printf("  %-24s%-24s%-32s%s\n", c.what, c.figure.c_str(), c.budget.c_str(),
                 c.ok ? "ok" : "OVER BUDGET");
   if (bare >= 0) {
     double shown = Of(start_ups[0], &Run::shown_ms).median;
