@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "Proc.h"
@@ -256,7 +257,9 @@ int main(int argc, char** argv) {
       budgets.push_back(name + ": skipped");
       continue;
     }
-    std::vector<std::vector<Usage>> runs(names.size());
+    // Each program's figures by round; a turn that failed leaves its round empty.
+    std::vector<std::vector<std::optional<Usage>>> runs(names.size(),
+                                                        std::vector<std::optional<Usage>>(rounds));
     // Idle first in each round, then the programs, each round starting at the next one: every
     // program takes each place in the order as often as the others, so that what a place costs
     // (the first after idle wakes the desktop) falls on none of them in particular.
@@ -271,10 +274,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s round %d/%d %-22s total cpu %8.1f ms%s%s\n", name.c_str(),
                      round + 1, rounds, names[i].c_str(), total,
                      failure.empty() ? "" : "  FAILED: ", failure.c_str());
-        if (u)
-          runs[i].push_back(*u);
-        else
-          failures++;
+        runs[i][round] = u;
+        if (!u) failures++;
       }
 
     const int label_w = 22, cell_w = 26;
@@ -285,7 +286,8 @@ int main(int argc, char** argv) {
       std::printf("%-*s", label_w, label.c_str());
       for (size_t i = 0; i < names.size(); i++) {
         std::vector<double> v;
-        for (const Usage& u : runs[i]) v.push_back(value(u));
+        for (const auto& u : runs[i])
+          if (u) v.push_back(value(*u));
         Stat s = Of(v);
         std::string cell = Format(s.median, decimals);
         if (spread && !std::isnan(s.median))
@@ -310,11 +312,14 @@ int main(int argc, char** argv) {
 
     std::fflush(stdout);  // each desktop's table before the next one's progress on stderr
 
-    // The judged program (the first after idle) against the least of the others. The tolerance
-    // is the run's own noise: the larger half-range of the two totals over the rounds.
+    // The judged program (the first after idle) against the least of the others, by the median
+    // of their differences round by round: what the desktop drifts by over the rounds falls on
+    // both turns of a round alike. The tolerance is the run's own noise: the larger half-range
+    // of the two totals over the rounds.
     auto totals = [&](size_t i) {
       std::vector<double> v;
-      for (const Usage& u : runs[i]) v.push_back(total_cpu(u));
+      for (const auto& u : runs[i])
+        if (u) v.push_back(total_cpu(*u));
       return Of(v);
     };
     Stat judged = totals(1);
@@ -327,21 +332,25 @@ int main(int argc, char** argv) {
       continue;
     }
     Stat floor = totals(least);
+    std::vector<double> differences;
+    for (int round = 0; round < rounds; round++)
+      if (runs[1][round] && runs[least][round])
+        differences.push_back(total_cpu(*runs[1][round]) - total_cpu(*runs[least][round]));
+    double over = Of(differences).median;
     double tolerance = std::max(judged.max - judged.min, floor.max - floor.min) / 2;
     char line[256];
+    auto sign = [](double v) { return (v >= 0 ? "+" : "") + Format(v, 1); };
     std::snprintf(
-        line, sizeof line, "  %-16s%-30s%-44s%s", name.c_str(),
-        (Format(judged.median, 1) + " ms (" + Format(judged.median / floor.median, 2) + " x)")
-            .c_str(),
-        ("<= " + names[least] + " " + Format(floor.median, 1) + " + " + Format(tolerance, 1) +
-         " ms")
-            .c_str(),
-        judged.median <= floor.median + tolerance ? "ok" : "OVER BUDGET");
+        line, sizeof line, "  %-16s%-12s%-40s%-16s%s", name.c_str(),
+        (Format(judged.median, 1) + " ms").c_str(),
+        (sign(over) + " ms on " + names[least] + " (" + Format(floor.median, 1) + ")").c_str(),
+        ("<= " + sign(tolerance) + " ms").c_str(), over <= tolerance ? "ok" : "OVER BUDGET");
     budgets.push_back(line);
   }
   std::printf(
-      "\nBudget for %s's total CPU on each desktop: the least of the others' (its median) "
-      "plus the rounds' noise\n(the larger half-range of the two totals)\n",
+      "\nBudget for %s's total CPU on each desktop: the median of its differences round by "
+      "round\nto the program of the least median is at most the rounds' noise, the larger "
+      "half-range of the two totals\n",
       names.size() > 1 ? names[1].c_str() : "-");
   for (const std::string& b : budgets) std::printf("%s\n", b.c_str());
   if (failures) std::printf("\n%d turn(s) failed; see the log above.\n", failures);
