@@ -10,7 +10,7 @@
 # start-up is judged against the bare map's. RUNS (default 5) sets how many times each program
 # runs; START_UP_ROUNDS (default 100) how many more starts the first program and the bare map take
 # turns at; DESKTOPS (default all six; empty for none) the desktop rows, DESKTOP_ROUNDS
-# (default 5) their rounds and DESKTOP_SECONDS (default 4) the seconds of bouncing in each turn.
+# (default 10) their rounds and DESKTOP_SECONDS (default 2) the seconds of bouncing in each turn.
 # WINE_KEEPER names bench-keeper.exe, which holds Wine's desktop up while the columns under Wine
 # run.
 set -eu
@@ -60,7 +60,7 @@ status=0
 desktops=${DESKTOPS-xvfb openbox picom xcompmgr mutter-x11 mutter-wayland}
 if [ -n "$desktops" ]; then
   ref=$tools/bench-reference
-  "$tools/bench-desktops" "${DESKTOP_ROUNDS:-5}" "${DESKTOP_SECONDS:-4}" "$desktops" "$1" \
+  "$tools/bench-desktops" "${DESKTOP_ROUNDS:-10}" "${DESKTOP_SECONDS:-2}" "$desktops" "$1" \
     "managed-24=$ref" "unmanaged-24=$ref --unmanaged" "managed-32=$ref --argb" \
     "unmanaged-32=$ref --unmanaged --argb" || status=$?
 fi
