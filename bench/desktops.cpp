@@ -339,7 +339,11 @@ int main(int argc, char** argv) {
     double over = Of(differences).median;
     double tolerance = std::max(judged.max - judged.min, floor.max - floor.min) / 2;
     char line[256];
-    auto sign = [](double v) { return (v >= 0 ? "+" : "") + Format(v, 1); };
+    // Signed to the printed tenth: -0.04 reads +0.0.
+    auto sign = [](double v) {
+      v = std::round(v * 10) / 10 + 0.0;
+      return (v >= 0 ? "+" : "") + Format(v, 1);
+    };
     std::snprintf(
         line, sizeof line, "  %-16s%-12s%-40s%-16s%s", name.c_str(),
         (Format(judged.median, 1) + " ms").c_str(),

@@ -509,12 +509,12 @@ int main(int argc, char** argv) {
 
   std::printf("\nBudgets for %s\n", names[0].c_str());
   for (const Check& c : checks)
-    std::printf("  %-24s%-24s%-32s%s\n", c.what, c.figure.c_str(), c.budget.c_str(),
+    std::printf("  %-24s%-24s%-36s%s\n", c.what, c.figure.c_str(), c.budget.c_str(),
                 c.ok ? "ok" : "OVER BUDGET");
   if (bare >= 0) {
     double shown = Of(start_ups[0], &Run::shown_ms).median;
     double floor = Of(start_ups[1], &Run::shown_ms).median;
-    std::printf("  %-24s%-24s%-32s%s\n", "first picture",
+    std::printf("  %-24s%-24s%-36s%s\n", "first picture",
                 (Format(shown / floor, 2) + " x bare-map").c_str(),
                 ("<= 1.20 x bare-map (" + std::to_string(rounds) + " rounds)").c_str(),
                 shown <= 1.20 * floor ? "ok" : "OVER BUDGET");
@@ -554,11 +554,11 @@ int main(int argc, char** argv) {
         Format(shown_at.max, 2).c_str(), Format(mover_shown, 2).c_str(),
         Format(mover_at.min, 2).c_str(), Format(mover_at.max, 2).c_str());
     std::printf("\nBudgets for exe-under-wine\n");
-    std::printf("  %-24s%-24s%-32s%s\n", "exec to picture shown",
+    std::printf("  %-24s%-24s%-36s%s\n", "exec to picture shown",
                 (Format(shown / mover_shown, 2) + " x win32-mover").c_str(),
                 ("<= 1.10 x mover (" + std::to_string(kWineStartRounds) + " rounds)").c_str(),
                 shown <= 1.10 * mover_shown ? "ok" : "OVER BUDGET");
-    std::printf("  %-24s%-24s%-32s%s\n", "wakeups while bouncing",
+    std::printf("  %-24s%-24s%-36s%s\n", "wakeups while bouncing",
                 (Format(got, 3) + " per tick").c_str(),
                 ("<= win32-mover + 1 (" + Format(floor + 1, 3) + ")").c_str(),
                 got <= floor + 1 ? "ok" : "OVER BUDGET");
