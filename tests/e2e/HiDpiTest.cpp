@@ -210,7 +210,7 @@ TEST_P(HiDpi, IconsComeAtTheScale) {
           icons[all[at]].assign(all.begin() + at + 2, all.begin() + at + 2 + n);
           at += 2 + n;
         }
-        return icons.count(device(32)) > 0;
+        return icons.count(device(16)) && icons.count(device(32));
       },
       5000, 20);
   ASSERT_TRUE(icons.count(device(16)) && icons.count(device(32)))

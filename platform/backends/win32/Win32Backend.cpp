@@ -137,16 +137,15 @@ class Win32Backend final : public Backend {
     if (app_) SetWindowTextW(app_, title_.c_str());
   }
 
-  // Both window classes already carry MAINICON, the icon these pixels were read from; on a
-  // scaled display the task bar's icons are made from the pixels (Scale.h) instead, as the X11
-  // backend makes them.
+  // The pixels of MAINICON, the icon whose own images the task bar shows; on a scaled display
+  // its icons are made from the pixels (Scale.h) instead, as the X11 backend makes them.
   void SetAppIcon(PixelView p) override {
     icon_.clear();
     icon_size_ = {};
     if (p.width <= 0 || p.height <= 0) return;
     icon_.assign(p.data, p.data + static_cast<std::size_t>(p.width) * p.height);
     icon_size_ = {p.width, p.height};
-    if (app_) SetIcons();
+    if (app_shown_) SetIcons();
   }
 
   WindowId CreateWindow(int left, int top, int width, int height, bool border,
@@ -206,6 +205,12 @@ class Win32Backend final : public Backend {
     ShowWindow(win->hwnd, SW_SHOWNORMAL);
     SetForegroundWindow(win->hwnd);
     UpdateWindow(win->hwnd);
+    // The task bar's icons once the window is drawn: under Wine, turning them into the X
+    // window's icon at its map held the first picture up by a few milliseconds.
+    if (!app_shown_) {
+      app_shown_ = true;
+      SetIcons();
+    }
   }
 
   void SetCapture(WindowId id, bool on) override {
@@ -244,14 +249,14 @@ class Win32Backend final : public Backend {
                                     MWMO_INPUTAVAILABLE);
         if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) continue;
       } else {
-        if (!deadline && wake_) KillTimer(app_, kWake), wake_.reset();
+        if (!deadline && wake_) KillTimer(app_, kWake), ForgetWake();
         if (GetMessageW(&msg, nullptr, 0, 0) < 0) continue;
       }
       if (msg.message == WM_QUIT) {
         // Told to quit (PostQuitMessage, or another program): the main window closes.
         Queue(Event::Kind::CloseRequest, kMainWindow);
       } else if (msg.message == WM_TIMER && msg.hwnd == app_ && msg.wParam == kWake) {
-        if (wake_) *wake_ += wake_period_;
+        if (wake_) Expired();
       } else {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -263,7 +268,7 @@ class Win32Backend final : public Backend {
     // The box's own loop runs our window procedures meanwhile: mouse input on the program's
     // windows is dropped, and they are disabled so that the system refuses it in the first place.
     // No wake-ups for a wait that is not running.
-    if (wake_) KillTimer(app_, kWake), wake_.reset();
+    if (wake_) KillTimer(app_, kWake), ForgetWake();
     std::vector<HWND> disabled;
     for (const Win& win : wins)
       if (!EnableWindow(win.hwnd, FALSE)) disabled.push_back(win.hwnd);
@@ -286,29 +291,31 @@ class Win32Backend final : public Backend {
   std::vector<std::uint32_t> icon_;  // the application's icon, as the program gave it
   Size icon_size_;
   HWND app_ = nullptr;
+  bool app_shown_ = false;  // and its icons sent (SetIcons)
   std::wstring title_;
   std::vector<Win> wins;
   WindowId captured = 0;  // the window the platform gave the mouse to, if any
   int modal = 0;          // message boxes open
   std::deque<Event> pending;
   bool lost_event_ = false;  // an event the window procedures had no memory to queue
-  // The deadline the wake-up timer serves, if it is set, and its period.
+  // The deadline the wake-up timer serves, if it is set, and its period; the period it takes at
+  // its next expiry (WakeAt); the deadline its last expiry served.
   std::optional<std::chrono::nanoseconds> wake_;
-  std::chrono::nanoseconds wake_period_{};
+  std::chrono::nanoseconds wake_period_{}, next_period_{};
+  std::optional<std::chrono::nanoseconds> served_;
 
   // The window classes, and the application window that owns every other one and the task bar
-  // button. Wine maps a window to X only when it has a size and lies on the screen, and lists it
-  // in the X task bar only when it is mapped: so 1 x 1 at the screen's corner, with an empty
-  // window region, which leaves it no pixel and no place for the mouse on Windows and an empty
-  // shape under Wine (and no frame: Wine leaves shaped windows undecorated).
+  // button. Neither class has an icon: the application window gets its own once shown, and the
+  // others, owned, show none. Wine maps a window to X only when it has a size and lies on the
+  // screen, and lists it in the X task bar only when it is mapped: so 1 x 1 at the screen's corner,
+  // with an empty window region, which leaves it no pixel and no place for the mouse on Windows and
+  // an empty shape under Wine (and no frame: Wine leaves shaped windows undecorated).
   void MakeAppWindow() {
-    HICON icon = LoadIconW(instance, L"MAINICON");  // none: the system's default icon
     HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
     WNDCLASSEXW app = {};
     app.cbSize = sizeof app;
     app.lpfnWndProc = AppProc;
     app.hInstance = instance;
-    app.hIcon = icon;
     app.hCursor = arrow;
     app.lpszClassName = kAppClass;
     if (!RegisterClassExW(&app)) Fail("Cannot register the window class PocklewitApp");
@@ -328,38 +335,45 @@ class Win32Backend final : public Backend {
       if (nothing) DeleteObject(nothing);
       Fail("Cannot hide the application window");
     }
-    SetIcons();
   }
 
-  // The application window's icons at 16 and 32 logical pixels, where the primary display is
-  // scaled; an icon that cannot be made leaves the class's.
+  // The application window's icons at 16 and 32 logical pixels: MAINICON's own images at those
+  // sizes, or where the primary display is scaled, made from its pixels. An icon that cannot be
+  // made leaves the system's default one.
   void SetIcons() {
-    if (primary_.Unscaled() || icon_.empty()) return;
-    for (auto [which, size] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+    for (auto [which, size] : {std::pair{ICON_BIG, 32}, std::pair{ICON_SMALL, 16}}) {
       int n = primary_.ToDevice(size);
-      std::vector<std::uint32_t> pixels =
-          IconAt({icon_size_.width, icon_size_.height, icon_.data()}, n);
-      BITMAPINFO bmi = {};
-      bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-      bmi.bmiHeader.biWidth = n;
-      bmi.bmiHeader.biHeight = -n;  // rows from the top
-      bmi.bmiHeader.biPlanes = 1;
-      bmi.bmiHeader.biBitCount = 32;
-      bmi.bmiHeader.biCompression = BI_RGB;
-      void* bits = nullptr;
-      HBITMAP colour = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-      HBITMAP mask = CreateBitmap(n, n, 1, 1, nullptr);
-      HICON icon = nullptr;
-      if (colour && mask) {
-        std::copy(pixels.begin(), pixels.end(), static_cast<std::uint32_t*>(bits));
-        ICONINFO info = {TRUE, 0, 0, mask, colour};
-        icon = CreateIconIndirect(&info);
-      }
-      if (colour) DeleteObject(colour);
-      if (mask) DeleteObject(mask);
+      HICON icon = primary_.Unscaled() || icon_.empty()
+                       ? static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, n, n, 0))
+                       : IconOfPixels(n);
       // Kept for as long as the process runs, as the windows are.
       if (icon) SendMessageW(app_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
     }
+  }
+
+  // An n x n icon of the application's pixels (Scale.h), or none.
+  HICON IconOfPixels(int n) {
+    std::vector<std::uint32_t> pixels =
+        IconAt({icon_size_.width, icon_size_.height, icon_.data()}, n);
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = n;
+    bmi.bmiHeader.biHeight = -n;  // rows from the top
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP mask = CreateBitmap(n, n, 1, 1, nullptr);
+    HICON icon = nullptr;
+    if (colour && mask) {
+      std::copy(pixels.begin(), pixels.end(), static_cast<std::uint32_t*>(bits));
+      ICONINFO info = {TRUE, 0, 0, mask, colour};
+      icon = CreateIconIndirect(&info);
+    }
+    if (colour) DeleteObject(colour);
+    if (mask) DeleteObject(mask);
+    return icon;
   }
 
   // Throws what could not be done, with the system's reason where it gives one.
@@ -379,14 +393,31 @@ class Win32Backend final : public Backend {
   }
 
   // Sets the wake-up timer to expire at `deadline` (or the whole millisecond after it), unless
-  // it already does; false if there is no timer to be had.
+  // it already does; false if there is no timer to be had. Set during a tick, its first expiry
+  // comes sooner than the ticks' interval by what the tick took so far: where `deadline` follows
+  // one the timer served, it takes that interval once it has expired (Expired), so that a
+  // platform timer ticking at its interval needs no new timer at each tick.
   bool WakeAt(std::chrono::nanoseconds deadline, std::chrono::nanoseconds now) {
     if (wake_ == deadline) return true;
     DWORD ms = Millis(deadline - now);
-    if (!SetTimer(app_, kWake, ms, nullptr)) return wake_.reset(), false;
+    if (!SetTimer(app_, kWake, ms, nullptr)) return ForgetWake(), false;
     wake_ = deadline, wake_period_ = std::chrono::milliseconds(ms);
+    next_period_ = served_ && deadline > *served_
+                       ? std::chrono::milliseconds(Millis(deadline - *served_))
+                       : wake_period_;
     return true;
   }
+
+  // The wake-up timer expired, for the deadline it served; it is set anew, from now, where its
+  // period is to change.
+  void Expired() {
+    served_ = *wake_;
+    if (next_period_ != wake_period_ && SetTimer(app_, kWake, Millis(next_period_), nullptr))
+      wake_period_ = next_period_;
+    *wake_ += wake_period_;
+  }
+
+  void ForgetWake() { wake_.reset(), served_.reset(); }
 
   static DWORD Millis(std::chrono::nanoseconds span) {
     std::int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(span).count();
