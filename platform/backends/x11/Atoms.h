@@ -24,6 +24,8 @@
   A(_NET_WM_STATE_MODAL)                                                                          \
   A(_NET_WM_STATE_SKIP_TASKBAR)                                                                   \
   A(_NET_WM_STATE_SKIP_PAGER)                                                                     \
+  A(_NET_WM_STATE_HIDDEN)                                                                         \
+  A(WM_CHANGE_STATE)                                                                              \
   A(_GTK_FRAME_EXTENTS)                                                                           \
   A(_COMPTON_SHADOW)                                                                              \
   A(_NET_WM_WINDOW_OPACITY)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "X11Backend.h"
 
@@ -44,7 +45,8 @@ std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> de
       ready.pop_front();
       return e;
     }
-    TakeStacking();  // before the events: it may read some in
+    TakeStacking();  // before the events: these may read some in
+    TakeFrame();
     if (!Flush()) LostConnection();
     bool handled = false;  // events handled here may have asked something of the server
     while (xcb_generic_event_t* ev = NextQueued()) {
@@ -200,6 +202,7 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       // Leave of mode Normal and sends no release.
       if (reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->window != app_window)
         return std::nullopt;
+      if (std::exchange(unmap_asked, false)) return std::nullopt;  // out of sight of its frame
       minimised = true;
       for (size_t i = 0; i < wins.size(); i++) {
         if (!wins[i].shown) continue;
@@ -212,7 +215,12 @@ std::optional<Event> X11Backend::Translate(const xcb_generic_event_t* ev) {
       }
       Hold(0);
       return std::nullopt;
+    case XCB_CONFIGURE_NOTIFY:
+      Configured(*reinterpret_cast<const xcb_configure_notify_event_t*>(ev));
+      return std::nullopt;
     case XCB_MAP_NOTIFY:
+      if (reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window == app_window) AskFrame();
+      [[fallthrough]];
     case XCB_FOCUS_IN:
       // The application back or activated, from the task bar say: its windows come to the front
       // of the desktop's, never over another program's unmanaged ones (Stacking.cpp). (The

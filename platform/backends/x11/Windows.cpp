@@ -94,12 +94,10 @@ void X11Backend::MakeAppWindow() {
                     app_look.visual->visual_id,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                     values);
-  // A normal window to every window manager that takes the first type it knows, as the standard
-  // asks. awesome takes whichever comes last in an order of its own, and its default rules give
-  // every normal window a titlebar, Motif hints or not: there it is a utility window, without
-  // one, and still in the task list.
-  SetManaged(app_window, title, m.x, m.y, 1, 1,
-             {k_NET_WM_WINDOW_TYPE_NORMAL, k_NET_WM_WINDOW_TYPE_UTILITY});
+  // A normal window, and only that: Plasma's task manager lists no window whose types include a
+  // utility. Where the manager frames it all the same (awesome's titlebar), Frame.cpp keeps the
+  // frame out of sight.
+  SetManaged(app_window, title, m.x, m.y, 1, 1, {k_NET_WM_WINDOW_TYPE_NORMAL});
   std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // decorations given: none
   SetProperty(app_window, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
   // In the task bar, but in no pager: a pager would draw it as a dot.

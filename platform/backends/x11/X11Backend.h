@@ -5,6 +5,7 @@
 //   Pictures.cpp    visuals and colour maps, pictures as background pixmaps, the icon
 //   Events.cpp      the events, what each window selects, and the wait
 //   Stacking.cpp    our windows brought up at activation, never above another program's locker
+//   Frame.cpp       a frame the window manager gives the application window kept out of sight
 //   MoveWriter.*    the moves, written to the socket in one call a tick
 //   Extensions.cpp  the primary display and its scale, the shapes, and the compositing manager
 //                   (RandR, Xinerama, Shape, XFixes)
@@ -282,6 +283,31 @@ class X11Backend final : public Backend {
   // Whether `e` refuses the restack (the window it was to go above gone or moved meanwhile):
   // the order is then asked for again.
   bool RestackRefused(const xcb_generic_error_t& e);
+
+  // ---- the manager's frame of the application window (Frame.cpp) ----
+  // What is asked of the server, for `window`: its tree (up to the root's child that holds the
+  // application window), then that child's geometry.
+  struct FrameAsk {
+    unsigned sequence;
+    xcb_window_t window;
+    bool geometry;
+  };
+  std::optional<FrameAsk> frame_ask;
+  // How far the application window has gone to keep its frame out of sight.
+  enum class FrameStep { kNone, kMoved, kMinimised } frame_step = FrameStep::kNone;
+  std::pair<int, int> frame_before_move;
+  bool app_sized = false;  // whether the manager gave the window another size than its own
+  // The application window's unmap asked for with its minimising, which leaves our windows be.
+  bool unmap_asked = false;
+
+  // Asks for the frame of the mapped application window (again after each step).
+  void AskFrame();
+  // A configure notice of one of our windows: for the application window, the manager framing
+  // it or answering the move of its frame.
+  void Configured(const xcb_configure_notify_event_t& e);
+  // Takes what has come of it; a frame on the screen is then moved away, or minimised.
+  void TakeFrame();
+  void KeepOutOfSight(const xcb_get_geometry_reply_t& frame);
 };
 
 }  // namespace backend::x11
