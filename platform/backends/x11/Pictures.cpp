@@ -103,8 +103,10 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   // A compositing manager shows the window from what it fetched of its pixmap after each damage
   // report; mutter, when busy, was seen to go on showing the old picture of a still window for
   // good, its new pixels never fetched. A change of size makes it take the window's pixmap
-  // afresh: a line more and back, in one flush, so that nothing of it is ever painted.
-  if (win->shown && compositor) {
+  // afresh: a line more and back, in one flush, so that nothing of it is ever painted. Not for
+  // compiz (0.8), which takes the change of the picture as it is, and after such a change of
+  // size goes on showing the picture it had before, until the window ends.
+  if (win->shown && compositor && !compiz) {
     std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
     std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);

@@ -240,6 +240,9 @@ class X11Backend final : public Backend {
   // The compositing manager's window (the owner of its selection), 0 while none runs: asked with
   // the monitors, then followed through XFixes's notices of the selection's changes.
   xcb_window_t compositor = 0;
+  // Whether that is compiz, as its name says, once the name asked for has come.
+  bool compiz = false;
+  std::optional<unsigned> compositor_name_asked;
   int xfixes_events = -1;  // the first of XFixes's events, where the server has it
 
   const Area& Monitor();
@@ -255,6 +258,8 @@ class X11Backend final : public Backend {
   Area PrimaryMonitor();
   // Follows a change of the compositing manager's selection; false if `ev` is none.
   bool CompositorChanged(const xcb_generic_event_t* ev);
+  void AskCompositorName();
+  void TakeCompositorName();
   // Gives `w` an empty input shape (clicks pass through it), and an empty bounding shape too
   // (not a pixel drawn) if `bounding`.
   void ClearShape(xcb_window_t w, bool bounding);
