@@ -59,8 +59,9 @@ test: build build-asan build-hardened
 
 # The program in Release with the benchmark's own tools, and the Windows build; then the table,
 # with the Windows build under Wine as a column of its own where Wine is installed, and the
-# whole-desktop rows. RUNS=5 by default; DESKTOPS="xvfb openbox picom xcompmgr mutter-x11
-# mutter-wayland" by default picks the rows (DESKTOPS= for none), DESKTOP_ROUNDS=10 their rounds.
+# whole-desktop rows. RUNS=5 by default; DESKTOPS picks the rows (by default those the desktop
+# table, tests/harness/DesktopTable.cpp, marks as benched; DESKTOPS= for none), DESKTOP_ROUNDS=10
+# their rounds.
 bench: windows
 	@$(NEED) build record test test-build bench
 	@cmake --preset bench >/dev/null
