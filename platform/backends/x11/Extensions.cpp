@@ -152,7 +152,6 @@ Area X11Backend::PrimaryMonitor() {
   }
   // Answered before the monitors.
   if (auto r = Answer<xcb_get_selection_owner_reply_t>(owner)) compositor = r->owner;
-  AskCompositorName();
   return found.value_or(Area{0, 0, scr->width_in_pixels, scr->height_in_pixels});
 }
 
@@ -167,34 +166,12 @@ bool X11Backend::CompositorChanged(const xcb_generic_event_t* ev) {
   auto& n = *reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev);
   if (n.selection != atoms[kCompositorSelection]) return true;
   compositor = n.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? n.owner : 0;
-  AskCompositorName();
   if (!compositor && app_see_through) {
     app_see_through = false;
     ClearShape(app_window, true);
   }
   FollowCompositor();
   return true;
-}
-
-// The compositing manager's name, on its selection's window, taken in the wait: compiz is told
-// apart (SetPixels).
-void X11Backend::AskCompositorName() {
-  compiz = false;
-  if (compositor_name_asked) xcb_discard_reply(conn, *compositor_name_asked);
-  compositor_name_asked.reset();
-  if (compositor)
-    compositor_name_asked =
-        xcb_get_property(conn, 0, compositor, atoms[k_NET_WM_NAME], atoms[kUTF8_STRING], 0, 4)
-            .sequence;
-}
-
-void X11Backend::TakeCompositorName() {
-  void* reply = nullptr;
-  if (!compositor_name_asked || !Came(*compositor_name_asked, &reply)) return;
-  compositor_name_asked.reset();
-  Owned<xcb_get_property_reply_t> r(static_cast<xcb_get_property_reply_t*>(reply));
-  compiz = r && std::string_view(static_cast<const char*>(xcb_get_property_value(r.get())),
-                                 xcb_get_property_value_length(r.get())) == "compiz";
 }
 
 }  // namespace backend::x11

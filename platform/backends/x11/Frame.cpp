@@ -14,6 +14,8 @@
 //
 // As with the stacking order, nothing here waits for the server: each answer is taken in the
 // wait.
+#include <algorithm>
+
 #include "X11Backend.h"
 
 namespace backend::x11 {
@@ -55,6 +57,7 @@ void X11Backend::KeepOutOfSight(const xcb_get_geometry_reply_t& frame) {
   bool seen = width * height > 1 && frame.x < scr->width_in_pixels &&
               frame.y < scr->height_in_pixels && frame.x + width > 0 && frame.y + height > 0;
   if (!seen) return;
+  constexpr std::uint32_t kAdd = 1, kFromApplication = 1, kIconicState = 3;
   if (frame_step == FrameStep::kNone && !app_sized) {
     // Whether the manager puts the frame's corner there or the window's, the frame ends a
     // screen's width and height before the root begins: a pager that draws the windows around
@@ -72,21 +75,20 @@ void X11Backend::KeepOutOfSight(const xcb_get_geometry_reply_t& frame) {
     return;
   frame_step = FrameStep::kMinimised;
   unmap_asked = true;
-  constexpr std::uint32_t kIconicState = 3, kAdd = 1, kFromApplication = 1;
+  AskManager(atoms[kWM_CHANGE_STATE], {kIconicState});
+  AskManager(atoms[k_NET_WM_STATE], {kAdd, atoms[k_NET_WM_STATE_HIDDEN], 0, kFromApplication});
+}
+
+void X11Backend::AskManager(xcb_atom_t type, std::initializer_list<std::uint32_t> data) {
   xcb_client_message_event_t m = {};
   m.response_type = XCB_CLIENT_MESSAGE;
   m.format = 32;
   m.window = app_window;
-  m.type = atoms[kWM_CHANGE_STATE];
-  m.data.data32[0] = kIconicState;
-  const std::uint32_t to_manager =
-      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-  xcb_send_event(conn, 0, root, to_manager, reinterpret_cast<const char*>(&m));
-  m.type = atoms[k_NET_WM_STATE];
-  m.data.data32[0] = kAdd;
-  m.data.data32[1] = atoms[k_NET_WM_STATE_HIDDEN];
-  m.data.data32[3] = kFromApplication;
-  xcb_send_event(conn, 0, root, to_manager, reinterpret_cast<const char*>(&m));
+  m.type = type;
+  std::copy(data.begin(), data.end(), m.data.data32);
+  xcb_send_event(conn, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&m));
 }
 
 }  // namespace backend::x11

@@ -101,12 +101,12 @@ void X11Backend::SetPixels(WindowId id, PixelView p) {
   win->picture = {p.width, p.height};
   Paint(*win);
   // A compositing manager shows the window from what it fetched of its pixmap after each damage
-  // report; mutter, when busy, was seen to go on showing the old picture of a still window for
-  // good, its new pixels never fetched. A change of size makes it take the window's pixmap
-  // afresh: a line more and back, in one flush, so that nothing of it is ever painted. Not for
-  // compiz (0.8), which takes the change of the picture as it is, and after such a change of
-  // size goes on showing the picture it had before, until the window ends.
-  if (win->shown && compositor && !compiz) {
+  // report; mutter (GNOME Shell's too), when busy, was seen to go on showing the old picture of a
+  // still window for good, its new pixels never fetched. A change of size makes it take the
+  // window's pixmap afresh: a line more and back, in one flush, so that nothing of it is ever
+  // painted. Only there: KWin and compiz, given that, went on showing the picture from before
+  // the change (the pressed button after the release) until the window ended.
+  if (win->shown && compositor && (manager == "Mutter" || manager == "GNOME Shell")) {
     std::uint32_t height = static_cast<std::uint32_t>(scale.ToDevice(win->height));
     std::uint32_t taller = height + 1;
     xcb_configure_window(conn, win->w, XCB_CONFIG_WINDOW_HEIGHT, &taller);

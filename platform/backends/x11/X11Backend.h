@@ -182,6 +182,9 @@ class X11Backend final : public Backend {
   // What a refused window was, as the error box says it.
   static std::string ShownText(const Win& win);
   void MakeAppWindow();
+  // The running window manager's name, as its check window gives it; "" without one.
+  std::string ManagerName();
+  std::string manager;  // that name, asked for when the application window is made
   void ShowAppWindow();
   void MapRaised(xcb_window_t w);
   // The names, class, hints, protocols and icon of a window that a window manager manages.
@@ -245,9 +248,6 @@ class X11Backend final : public Backend {
   // The compositing manager's window (the owner of its selection), 0 while none runs: asked with
   // the monitors, then followed through XFixes's notices of the selection's changes.
   xcb_window_t compositor = 0;
-  // Whether that is compiz, as its name says, once the name asked for has come.
-  bool compiz = false;
-  std::optional<unsigned> compositor_name_asked;
   int xfixes_events = -1;  // the first of XFixes's events, where the server has it
 
   const Area& Monitor();
@@ -263,8 +263,6 @@ class X11Backend final : public Backend {
   Area PrimaryMonitor();
   // Follows a change of the compositing manager's selection; false if `ev` is none.
   bool CompositorChanged(const xcb_generic_event_t* ev);
-  void AskCompositorName();
-  void TakeCompositorName();
   // Gives `w` an empty input shape (clicks pass through it), and an empty bounding shape too
   // (not a pixel drawn) if `bounding`.
   void ClearShape(xcb_window_t w, bool bounding);
@@ -318,6 +316,8 @@ class X11Backend final : public Backend {
   // Takes what has come of it; a frame on the screen is then moved away, or minimised.
   void TakeFrame();
   void KeepOutOfSight(const xcb_get_geometry_reply_t& frame);
+  // Sends the window manager a request of `type` about the application window.
+  void AskManager(xcb_atom_t type, std::initializer_list<std::uint32_t> data);
 };
 
 }  // namespace backend::x11
