@@ -10,11 +10,15 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 
 #include "Bounce.h"
 #include "Desktop.h"
 #include "Modes.h"
 #include "Servers.h"
+
+// Xlib's after GoogleTest's (through the headers above): its macros would break GoogleTest's.
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -120,6 +124,21 @@ void PressWhereItIs(Desktop& desktop, Window w) {
   PressAtCentre(desktop.dpy(), w, 1);
 }
 
+// Whether the screen shows the picture `name` where `w` is.
+bool ScreenShows(Desktop& desktop, Window w, const std::string& name) {
+  static const Picture want = LoadBmp(name);
+  auto shot = desktop.Screenshot();
+  Rect r = desktop.OnScreen(Place(desktop.dpy(), w));
+  if (!shot || r.width != want.width || r.height != want.height || r.x < 0 || r.y < 0 ||
+      r.x + r.width > shot->width || r.y + r.height > shot->height)
+    return false;
+  for (int y = 0; y < r.height; y++)
+    for (int x = 0; x < r.width; x++)
+      if (shot->px[size_t(r.y + y) * shot->width + r.x + x] != want.px[y * want.width + x])
+        return false;
+  return true;
+}
+
 // --- Bouncing ----------------------------------------------------------------------------------
 
 class Bounce : public DesktopCase {};
@@ -189,6 +208,13 @@ TEST_P(Bounce, PressStopsItReleaseEndsItOneSecondLater) {
   EXPECT_TRUE(held.x == later.x && held.y == later.y) << "moved on while held";
   Button(dpy, 1, false);
   auto released = Clock::now();
+  // On the screen too, before the program ends: a compositing manager shows the window from the
+  // pixels it fetched of it (compiz was seen to keep the pressed picture).
+  if (kind().can_screenshot()) {
+    EXPECT_TRUE(
+        Eventually([&] { return ScreenShows(*desktop_, found->window, "ButtonUp.bmp"); }, 800, 20))
+        << "the screen does not show the raised button after the release";
+  }
   EXPECT_TRUE(Shows(desktop_->dpy(), found->window, LoadBmp("ButtonUp.bmp")));
   EXPECT_EQ(run.child().WaitExit(4000), 0);
   auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - released).count();
@@ -403,6 +429,220 @@ TEST_P(Overview, ShowsNothingOfItButItsDashEntry) {
 
 INSTANTIATE_TEST_SUITE_P(On, Overview,
                          testing::ValuesIn(Desktops([](const auto& k) { return !!k.overview; })),
+                         [](const auto& info) { return TestName(info.param); });
+
+// --- The task bar, as a person sees it -----------------------------------------------------------
+
+// A window of the test's own that the desktop manages and lists as it lists any ordinary window,
+// with an icon all of one colour: where the panel shows it, the panel draws an entry's icon, and
+// at that size.
+constexpr std::uint32_t kIconColour = 0xFF00FF;
+class OrdinaryWindow {
+ public:
+  // At `at`, root-relative.
+  OrdinaryWindow(Display* dpy, Rect at) : dpy_(dpy) {
+    w_ = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), at.x, at.y, 120, 80, 0, 0, 0x404040);
+    XStoreName(dpy, w_, "Ordinary");
+    XSizeHints place{};  // where it is put: some managers place a window by their own rules
+    place.flags = USPosition;
+    place.x = at.x, place.y = at.y;
+    XSetWMNormalHints(dpy, w_, &place);
+    const char name[] = "Ordinary";
+    XChangeProperty(dpy, w_, XInternAtom(dpy, "_NET_WM_NAME", False),
+                    XInternAtom(dpy, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
+    std::vector<long> icon;
+    for (long side : {16, 32, 48}) {
+      icon.insert(icon.end(), {side, side});
+      icon.insert(icon.end(), side * side, long(0xFF000000u | kIconColour));
+    }
+    XChangeProperty(dpy, w_, XInternAtom(dpy, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    int(icon.size()));
+    XMapWindow(dpy, w_);
+    XSync(dpy, False);
+  }
+  ~OrdinaryWindow() {
+    XDestroyWindow(dpy_, w_);
+    XSync(dpy_, False);
+  }
+  Window window() const { return w_; }
+
+ private:
+  Display* dpy_;
+  Window w_;
+};
+
+// The largest difference of a channel between two pixels.
+int Off(std::uint32_t a, std::uint32_t b) {
+  int most = 0;
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+  return most;
+}
+
+// The mean colours of `p`'s part at `at` (`side` x `side`), in a grid of kCells x kCells: what a
+// picture looks like whatever filter a panel scales it with.
+constexpr int kCells = 4;
+std::array<std::uint32_t, kCells * kCells> Cells(const Picture& p, int left, int top, int side) {
+  std::array<std::uint32_t, kCells * kCells> cells;
+  for (int j = 0; j < kCells; j++)
+    for (int i = 0; i < kCells; i++) {
+      unsigned sum[3] = {}, n = 0;
+      for (int y = top + j * side / kCells; y < top + (j + 1) * side / kCells; y++)
+        for (int x = left + i * side / kCells; x < left + (i + 1) * side / kCells; x++, n++)
+          for (int c = 0; c < 3; c++)
+            sum[c] += p.px[size_t(y) * p.width + x] >> (16 - 8 * c) & 0xFF;
+      n = std::max(n, 1u);
+      cells[j * kCells + i] = (sum[0] / n) << 16 | (sum[1] / n) << 8 | (sum[2] / n);
+    }
+  return cells;
+}
+
+// Where a picture shows on the screen, and how far off: the mean of Off over its cells.
+struct Seen {
+  int x, y;
+  double off;
+};
+
+// The cells that the panel draws over on an icon: the cells of the square `r` where its
+// colour does not show.
+using Mask = std::array<bool, kCells * kCells>;
+Mask DrawnOver(const Picture& shot, const Rect& r, std::uint32_t colour) {
+  Mask over;
+  const auto cells = Cells(shot, r.x, r.y, std::min(r.width, r.height));
+  for (size_t k = 0; k < cells.size(); k++) over[k] = Off(cells[k], colour) > 24;
+  return over;
+}
+
+// The places in the rows from `top` to `bottom` (of their top-left corners) where `icon` shows at
+// `side` x `side` within `most`, in the cells not drawn `over`, each the best of those that
+// overlap; outside `skip`. `best` becomes the least off it is anywhere there, if less.
+std::vector<Seen> Places(const Picture& shot, const Picture& icon, int side, const Mask& over,
+                         int top, int bottom, double most, const Rect& skip, double& best) {
+  const auto want = Cells(icon, 0, 0, icon.width);
+  std::vector<Seen> seen;
+  for (int y = std::max(0, top); y <= std::min(bottom, shot.height - side); y++)
+    for (int x = 0; x + side <= shot.width; x++) {
+      if (x + side > skip.x && x < skip.x + skip.width && y + side > skip.y &&
+          y < skip.y + skip.height)
+        continue;
+      const auto got = Cells(shot, x, y, side);
+      double off = 0;
+      int n = 0;
+      for (size_t k = 0; k < got.size(); k++)
+        if (!over[k]) off += Off(got[k], want[k]), n++;
+      off /= std::max(n, 1);
+      best = std::min(best, off);
+      if (off > most) continue;
+      auto near = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) {
+        return std::abs(s.x - x) < side && std::abs(s.y - y) < side;
+      });
+      if (near == seen.end())
+        seen.push_back({x, y, off});
+      else if (off < near->off)
+        *near = {x, y, off};
+    }
+  return seen;
+}
+
+// The squares of one colour on the shot, outside `skip`, at least 8 pixels a side, as a panel
+// (or a window manager's title) draws the icon of that colour.
+std::vector<Rect> Squares(const Picture& shot, std::uint32_t colour, const Rect& skip) {
+  std::vector<char> of(shot.px.size());
+  for (int y = 0; y < shot.height; y++)
+    for (int x = 0; x < shot.width; x++)
+      of[size_t(y) * shot.width + x] =
+          !(x >= skip.x && x < skip.x + skip.width && y >= skip.y && y < skip.y + skip.height) &&
+          Off(shot.px[size_t(y) * shot.width + x], colour) <= 24;
+  std::vector<Rect> squares;
+  for (size_t start = 0; start < of.size(); start++) {
+    if (of[start] != 1) continue;
+    int x0 = shot.width, y0 = shot.height, x1 = -1, y1 = -1;
+    std::vector<size_t> todo = {start};
+    of[start] = 2;
+    while (!todo.empty()) {
+      size_t i = todo.back();
+      todo.pop_back();
+      int x = int(i % shot.width), y = int(i / shot.width);
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        int u = x + dx, v = y + dy;
+        if (u < 0 || v < 0 || u >= shot.width || v >= shot.height) continue;
+        size_t k = size_t(v) * shot.width + u;
+        if (of[k] == 1) of[k] = 2, todo.push_back(k);
+      }
+    }
+    Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    if (r.width >= 8 && std::abs(r.width - r.height) <= 2) squares.push_back(r);
+  }
+  return squares;
+}
+
+// How far the program's icon may be off where the panel draws it, cell by cell: a panel scales
+// it by a filter of its own, and may draw over its edge (GNOME Shell's dot for a running
+// application). A missing or another icon is off by far more.
+constexpr double kIconOff = 40;
+
+// The panel as a person sees it: beside the entry of an ordinary window of the test's own, one
+// entry for the program, with the program's icon, at the size and in the row the panel draws
+// the ordinary window's icon. GNOME Shell's is the dash of its overview.
+class TaskBar : public DesktopCase {};
+
+TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
+  const Rect& screen = desktop_->screen();
+  OrdinaryWindow ordinary(desktop_->dpy(), {screen.x + 60, screen.y + 60});
+  ASSERT_TRUE(Managed(desktop_->dpy(), ordinary.window())) << "the ordinary window is not managed";
+  Program run(*desktop_, backend_, kCard.args);
+  auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
+  ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
+                     << desktop_->Describe();
+  if (kind().overview) {
+    ASSERT_EQ(desktop_->ShowOverview(true), "");
+  }
+  const Picture icon = LoadIcon();
+  // The whole X screen where it can be read: a panel may span the monitors (tint2).
+  Display* dpy = desktop_->dpy();
+  const bool root = kind().screenshot == &Desktop::RootScreenshot;
+  const Rect card = root ? found->place : desktop_->OnScreen(found->place);
+  auto look = [&] {
+    return root ? Read(dpy, desktop_->root(),
+                       {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)),
+                        DisplayHeight(dpy, DefaultScreen(dpy))})
+                : desktop_->Screenshot();
+  };
+  // Where the panel draws the ordinary window's icon: one of the squares of its colour (its
+  // frame's title may show it too). The program's icon there, in its row.
+  std::vector<Rect> squares;
+  std::vector<Seen> entries;
+  double best = 255;
+  auto shows = [&] {
+    auto shot = look();
+    if (!shot) return false;
+    squares = Squares(*shot, kIconColour, card);
+    entries.clear();
+    best = 255;
+    for (const Rect& r : squares) {
+      const int side = std::min(r.width, r.height);
+      // Within a pixel of the same row: a panel may centre a smaller icon a pixel off.
+      const Mask over = DrawnOver(*shot, r, kIconColour);
+      for (const Seen& s : Places(*shot, icon, side, over, r.y - 1, r.y + 1, kIconOff, card, best))
+        if (std::none_of(entries.begin(), entries.end(), [&](const Seen& e) {
+              return std::abs(e.x - s.x) < r.width && std::abs(e.y - s.y) < r.height;
+            }))
+          entries.push_back(s);
+    }
+    return entries.size() == 1;
+  };
+  EXPECT_TRUE(Eventually(shows, 10000, 100))
+      << "the ordinary window's icon shows " << squares.size()
+      << " times; the program's icon in their rows at " << entries.size()
+      << " places, the nearest off by " << best;
+}
+
+INSTANTIATE_TEST_SUITE_P(On, TaskBar, testing::ValuesIn(Desktops([](const DesktopKind& k) {
+                           return k.has_panel && k.can_screenshot();
+                         })),
                          [](const auto& info) { return TestName(info.param); });
 
 // --- The desktop's list of windows ------------------------------------------------------------

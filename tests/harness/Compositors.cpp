@@ -189,6 +189,10 @@ std::string Desktop::StartOnXvfb() {
   XClearWindow(dpy_, root_);
   XSync(dpy_, False);
   std::map<std::string, std::string> env = {{"DISPLAY", display_}};
+  // What our session bus starts on its own (Plasma's kglobalaccel) needs the display too.
+  if (auto bus = buses_.find("DBUS_SESSION_BUS_ADDRESS"); bus != buses_.end())
+    Output("DBUS_SESSION_BUS_ADDRESS='" + bus->second +
+           "' dbus-update-activation-environment DISPLAY=" + display_);
   for (const auto& [from, to] : kind_->config) {
     std::filesystem::path path = dir_ + "/config/" + to;
     std::filesystem::create_directories(path.parent_path());
@@ -259,12 +263,12 @@ std::string Desktop::WaitForManager() {
   auto until = Clock::now() + milliseconds(20000);
   // A window manager to wait for: a Wayland compositor's, or the one it was given on our Xvfb.
   const bool managed = !kind_->manager.empty() || kind_->start != &Desktop::StartOnXvfb;
-  while (managed && !Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) &&
-         Clock::now() < until) {
+  const bool named = managed && kind_->names_itself;
+  while (named && !Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) && Clock::now() < until) {
     if (!desktop_.Running()) return "the window manager ended at start-up";
     Sleep(20);
   }
-  if (managed && !Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
+  if (named && !Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
     return "no window manager came up";
   auto left = [&] {
     return std::max(0, int(std::chrono::duration_cast<milliseconds>(until - Clock::now()).count()));

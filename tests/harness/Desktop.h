@@ -169,6 +169,9 @@ struct DesktopKind {
   // Files it reads from its user's configuration, put there first: where from, and where to
   // under the configuration directory.
   std::vector<std::pair<std::string, std::string>> config = {};
+  // It names itself on the root (_NET_SUPPORTING_WM_CHECK), as EWMH asks; a manager older than
+  // that (twm) is known to run by its framing a new window alone.
+  bool names_itself = true;
   // The backends the desktop suite runs the program with on it.
   unsigned backends = kX11;
   // Whether the desktop suite runs on it, and whether the benchmark measures it by default.

@@ -130,6 +130,43 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .overview_over_bus = true,
        .overview = kGnomeOverview,
        .screenshot = &Desktop::ShellScreenshot},
+      // KDE Plasma on X11: kwin_x11 and plasmashell, whose panel's task manager lists the
+      // windows, on one session bus.
+      {.name = "plasma-x11",
+       .programs = {"kwin_x11", "plasmashell"},
+       .manager = {"kwin_x11", "--replace", "--no-kactivities"},
+       .panel = {"plasmashell"},
+       .composites = true,
+       .has_panel = true,
+       .binds_keys_late = true,
+       .needs_buses = true},
+      // Managers that frame every window they manage, whatever it asks for. twm keeps no list
+      // of windows and binds no close key; fvwm3's default configuration runs FvwmPager (and
+      // binds no close key either).
+      {.name = "twm",
+       .programs = {"twm"},
+       .manager = {"twm"},
+       .names_itself = false,
+       .close_keys = {}},
+      {.name = "fvwm3",
+       .programs = {"fvwm3"},
+       .manager = {"fvwm3"},
+       .close_keys = {},
+       .pager = Rect{528, 70, 110, 80}},
+      // Tiling managers: herbstluftwm floats a window of a fixed size in a decoration of its own
+      // and keeps it on the monitor, spectrwm tiles it. The application window is minimised
+      // there, out of its frame's way and so out of reach of their close keys (Alt+Shift+C,
+      // Alt+X); their close requests reach it.
+      {.name = "herbstluftwm",
+       .programs = {"herbstluftwm"},
+       .manager = {"herbstluftwm"},
+       .close_keys = {}},
+      {.name = "spectrwm", .programs = {"spectrwm"}, .manager = {"spectrwm"}, .close_keys = {}},
+      // compiz 0.8 with its settings' defaults: a window manager that composites.
+      {.name = "compiz",
+       .programs = {"compiz"},
+       .manager = {"compiz", "--replace", "ccp"},
+       .composites = true},
       {.name = "marco-mate-panel",
        .programs = {"marco", "mate-panel"},
        .manager = {"dbus-run-session", "--", "marco", "--replace"},

@@ -16,6 +16,9 @@ using namespace harness;
 
 // A 24-bit BMP of the program's resources, by file name; empty (and a failure) if it is not one.
 Picture LoadBmp(const std::string& name);
+// The program's application icon (MainIcon.ico: 32 x 32, 16 colours, opaque); empty (and a
+// failure) if it is not such an icon.
+Picture LoadIcon();
 
 // Pixels read back equal a picture; otherwise a message naming how many differ and the first.
 testing::AssertionResult SamePixels(const std::optional<Picture>& got, const Picture& want);
