@@ -244,8 +244,6 @@ int LongestRun(const Picture& p, std::uint32_t colour, bool rows) {
 // The application-error box at the scale (the X server refusing the program's first pixmap):
 // its stop icon 32 logical pixels across, its OK button 75 x 23, in device pixels.
 TEST_P(HiDpi, ErrorBoxComesAtTheScale) {
-  if (!RunsNative())
-    GTEST_SKIP() << "preloads into the Linux program (Windows' own box scales itself)";
   Session s;
   Start(s, 640, 480);
   if (IsSkipped() || HasFatalFailure()) return;

@@ -23,7 +23,6 @@ Child OnDisplay(const std::optional<std::string>& display) {
 class NoDisplay : public testing::TestWithParam<const char*> {};
 
 TEST_P(NoDisplay, SaysWhichAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
   std::string display = GetParam();
   Child c = OnDisplay(display.empty() ? std::nullopt : std::optional(display));
   ASSERT_EQ(c.WaitExit(5000), 1);
@@ -37,7 +36,6 @@ INSTANTIATE_TEST_SUITE_P(All, NoDisplay, testing::Values(":bogus", ""),
 
 // A screen that the server does not have is no display either.
 TEST(NoScreen, SaysWhichAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   std::string display = s.display() + ".5";
@@ -93,7 +91,6 @@ TEST(SilentDisplay, GivesUpWithOneLineAndExitsWithOne) {
 class NoWineDisplay : public testing::TestWithParam<const char*> {};
 
 TEST_P(NoWineDisplay, SaysSoOnStderrAndExitsWithOne) {
-  if (!RunsUnderWine()) GTEST_SKIP() << "the Linux program's own case is NoDisplay";
   std::string display = GetParam();
   RunTool({"wineserver", "-k"}, 10000);
   Child c = OnDisplay(display.empty() ? std::nullopt : std::optional(display));
@@ -113,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(All, NoWineDisplay, testing::Values(":999", ""),
 class ServerGone : public testing::TestWithParam<Mode> {};
 
 TEST_P(ServerGone, SaysSoAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's own connection to the server";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Run({.argv = ProgramCommand(GetParam().args), .capture_stderr = true});

@@ -2,7 +2,8 @@
 // is shared by the files of this directory, each holding one concern:
 //   Win32Backend.cpp  the backend made, the command line, the resources, the screen and the
 //                     monitors' scales, text and the system's errors
-//   Windows.cpp       the application window and the program's windows: making, placing, showing
+//   Windows.cpp       the application window and the program's windows: made, placed, shown,
+//                     given the mouse
 //   Pictures.cpp      the pixels each window shows, and the task bar's icons
 //   Events.cpp        the window procedures, the events they queue, the clock and the wait
 //   MessageBox.cpp    the box, with the program's windows disabled while it is open
