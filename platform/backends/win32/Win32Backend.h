@@ -50,10 +50,6 @@ std::string Utf8(const wchar_t* w);
 // A window's style with and without a border.
 inline DWORD StyleOf(bool border) { return border ? WS_OVERLAPPEDWINDOW : WS_POPUP; }
 
-// The scale of a DPI; below 100 % it is none: the program's pixels are never made smaller than
-// the system's.
-Scale ScaleOf(int dpi);
-
 // Throws what could not be done, with the system's reason where it gives one.
 [[noreturn]] void Fail(const std::string& what, DWORD code = GetLastError());
 
