@@ -124,9 +124,8 @@ void PressWhereItIs(Desktop& desktop, Window w) {
   PressAtCentre(desktop.dpy(), w, 1);
 }
 
-// Whether the screen shows the picture `name` where `w` is.
-bool ScreenShows(Desktop& desktop, Window w, const std::string& name) {
-  static const Picture want = LoadBmp(name);
+// Whether the screen shows `want` where `w` is.
+bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
   auto shot = desktop.Screenshot();
   Rect r = desktop.OnScreen(Place(desktop.dpy(), w));
   if (!shot || r.width != want.width || r.height != want.height || r.x < 0 || r.y < 0 ||
@@ -206,16 +205,16 @@ TEST_P(Bounce, PressStopsItReleaseEndsItOneSecondLater) {
   Sleep(300);
   Rect later = Place(desktop_->dpy(), found->window);
   EXPECT_TRUE(held.x == later.x && held.y == later.y) << "moved on while held";
+  const Picture raised = LoadBmp("ButtonUp.bmp");
   Button(dpy, 1, false);
   auto released = Clock::now();
   // On the screen too, before the program ends: a compositing manager shows the window from the
   // pixels it fetched of it (compiz was seen to keep the pressed picture).
   if (kind().can_screenshot()) {
-    EXPECT_TRUE(
-        Eventually([&] { return ScreenShows(*desktop_, found->window, "ButtonUp.bmp"); }, 800, 20))
+    EXPECT_TRUE(Eventually([&] { return ScreenShows(*desktop_, found->window, raised); }, 800, 20))
         << "the screen does not show the raised button after the release";
   }
-  EXPECT_TRUE(Shows(desktop_->dpy(), found->window, LoadBmp("ButtonUp.bmp")));
+  EXPECT_TRUE(Shows(desktop_->dpy(), found->window, raised));
   EXPECT_EQ(run.child().WaitExit(4000), 0);
   auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - released).count();
   EXPECT_GE(took, 950);
@@ -277,13 +276,17 @@ class Screen : public DesktopCaseWith<Mode> {
   }
 };
 
+// The largest difference of a channel between two pixels.
+int Off(std::uint32_t a, std::uint32_t b) {
+  int most = 0;
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+  return most;
+}
+
 // Whether two pixels differ as a person can tell: a compositor repainting its background where a
 // window passed may come back a shade off.
-bool Differs(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return true;
-  return false;
-}
+bool Differs(std::uint32_t a, std::uint32_t b) { return Off(a, b) > 8; }
 
 TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   const Mode& mode = way();
@@ -472,14 +475,6 @@ class OrdinaryWindow {
   Display* dpy_;
   Window w_;
 };
-
-// The largest difference of a channel between two pixels.
-int Off(std::uint32_t a, std::uint32_t b) {
-  int most = 0;
-  for (int shift : {0, 8, 16})
-    most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
-  return most;
-}
 
 // The mean colours of `p`'s part at `at` (`side` x `side`), in a grid of kCells x kCells: what a
 // picture looks like whatever filter a panel scales it with.
