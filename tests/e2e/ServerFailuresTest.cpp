@@ -51,7 +51,6 @@ TEST(NoScreen, SaysWhichAndExitsWithOne) {
 // 1, as a person would after waiting; not a wait for ever. (A slow display that answers is
 // DelayedLink's.)
 TEST(SilentDisplay, GivesUpWithOneLineAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "the wait is the X11 backend's";
   // Our own listener on the loopback, on the port of a display number nothing uses.
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
