@@ -18,7 +18,8 @@
 // past the screen's edges too, on every desktop.
 //
 // The backend waits for the server at start only: for the extensions, atoms and resources asked
-// with the connection's first requests, then for the monitors and the compositing manager. From
+// with the connection's first requests, then for the monitors and the compositing manager, and
+// for the window manager's name as the application window is made. From
 // then on, nothing the program does waits for an answer (a display may be a network away): what
 // the server refused and which compositing manager runs come as events, taken in by the wait.
 // The message box alone waits, as it waits for the user anyway.
