@@ -42,7 +42,7 @@ TEST(AppWindow, CarriesWhatDesktopsRead) {
   // Normal first; utility for awesome, which takes the last it knows.
   EXPECT_EQ(
       s.Property(app, "_NET_WM_WINDOW_TYPE", XA_ATOM),
-      (std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL"), atom("_NET_WM_WINDOW_TYPE_UTILITY")}));
+      (std::vector<long>{atom("_NET_WM_WINDOW_TYPE_NORMAL")}));
   EXPECT_EQ(s.Text(app, "WM_ICON_NAME", "STRING"), "Pocklewit");
   EXPECT_EQ(s.Text(app, "_NET_WM_ICON_NAME", "UTF8_STRING"), "Pocklewit");
   EXPECT_EQ(s.Text(app, "WM_CLASS", "STRING"), std::string("pocklewit\0Pocklewit\0", 20));

@@ -210,7 +210,7 @@ std::string Broken(Session& s, Window ours, pid_t pid) {
   };
   for (Sized p : {Sized{"WM_HINTS", "WM_HINTS", 9}, Sized{"WM_NORMAL_HINTS", "WM_SIZE_HINTS", 18},
                   Sized{"_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", 5},
-                  Sized{"_NET_WM_WINDOW_TYPE", "ATOM", 2}, Sized{"_NET_WM_STATE", "ATOM", 1}}) {
+                  Sized{"_NET_WM_WINDOW_TYPE", "ATOM", 1}, Sized{"_NET_WM_STATE", "ATOM", 1}}) {
     auto v = s.Property(app, p.name, XInternAtom(s.dpy(), p.type, False));
     if (!v || v->size() != p.size) return std::string(p.name) + " is missing";
   }

@@ -47,6 +47,7 @@ std::optional<Event> X11Backend::Wait(std::optional<std::chrono::nanoseconds> de
     }
     TakeStacking();  // before the events: these may read some in
     TakeFrame();
+    if (app_show_waits && TakeManagerName()) ShowAppWindow();
     if (!Flush()) LostConnection();
     bool handled = false;  // events handled here may have asked something of the server
     while (xcb_generic_event_t* ev = NextQueued()) {

@@ -119,6 +119,8 @@ Area X11Backend::PrimaryMonitor() {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
   }
   xcb_get_selection_owner_cookie_t owner = xcb_get_selection_owner(conn, selection);
+  xcb_get_property_cookie_t check =
+      xcb_get_property(conn, 0, root, atoms[k_NET_SUPPORTING_WM_CHECK], XCB_ATOM_WINDOW, 0, 1);
 
   bool randr = Present(conn, &xcb_randr_id);
   xcb_randr_query_version_cookie_t version = {};
@@ -163,7 +165,15 @@ Area X11Backend::PrimaryMonitor() {
   }
   // Answered before the monitors.
   if (auto r = Answer<xcb_get_selection_owner_reply_t>(owner)) compositor = r->owner;
+  AskManagerName(Answer<xcb_get_property_reply_t>(check).get());
   return found.value_or(Area{0, 0, scr->width_in_pixels, scr->height_in_pixels});
+}
+
+void X11Backend::AskManagerName(const xcb_get_property_reply_t* check) {
+  if (!check || check->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(check) < 4) return;
+  xcb_window_t w = *static_cast<const xcb_window_t*>(xcb_get_property_value(check));
+  manager_asked =
+      xcb_get_property(conn, 0, w, atoms[k_NET_WM_NAME], atoms[kUTF8_STRING], 0, 16).sequence;
 }
 
 // A new owner of the selection, or none: its owner gone, or the owner's window or client. Once

@@ -102,11 +102,6 @@ void X11Backend::MakeAppWindow() {
   SetManaged(app_window, title, m.x, m.y, 1, 1, {k_NET_WM_WINDOW_TYPE_NORMAL});
   std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // decorations given: none
   SetProperty(app_window, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
-  // In the task bar, but in no pager: a pager would draw it as a dot. Not under fvwm, which takes
-  // that for leaving it out of its window list too, and so out of its task bar (FvwmIconMan); it
-  // frames the window, which then goes out of sight, out of its pager's view too (Frame.cpp).
-  manager = ManagerName();
-  if (manager != "FVWM") SetAtoms(app_window, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_PAGER});
   // Its one column is the shadow of a window of no width: GNOME Shell's overview draws the
   // application's icon at the size of each window it shows, and for a window of no size none.
   std::uint32_t extents[4] = {1, 0, 0, 0};  // left, right, top, bottom
@@ -122,7 +117,14 @@ void X11Backend::MakeAppWindow() {
 // whose shape is empty); without one, an empty bounding shape shows nothing, and so it gets one
 // when that compositor ends (CompositorChanged). Its icon, made before, comes once it is on its
 // way to the screen: a task bar takes it when it changes.
+// Shown once the window manager's name has come, which the wait takes in meanwhile.
 void X11Backend::ShowAppWindow() {
+  app_show_waits = !TakeManagerName();
+  if (app_show_waits) return;
+  // In the task bar, but in no pager: a pager would draw it as a dot. Not under fvwm, which takes
+  // that for leaving it out of its window list too, and so out of its task bar (FvwmIconMan); it
+  // frames the window, which then goes out of sight, out of its pager's view too (Frame.cpp).
+  if (manager != "FVWM") SetAtoms(app_window, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_PAGER});
   app_see_through = app_look.depth == 32 && compositor;
   ClearShape(app_window, !app_see_through);
   xcb_map_window(conn, app_window);
@@ -135,18 +137,18 @@ void X11Backend::ShowAppWindow() {
   SetIcon(app_window);
 }
 
-// Asked once, at start, before the application window is made.
-std::string X11Backend::ManagerName() {
-  auto check = Answer<xcb_get_property_reply_t>(
-      xcb_get_property(conn, 0, root, atoms[k_NET_SUPPORTING_WM_CHECK], XCB_ATOM_WINDOW, 0, 1));
-  if (!check || check->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(check.get()) < 4)
-    return "";
-  xcb_window_t w = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
-  auto name = Answer<xcb_get_property_reply_t>(
-      xcb_get_property(conn, 0, w, atoms[k_NET_WM_NAME], atoms[kUTF8_STRING], 0, 16));
-  if (!name) return "";
-  return std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+// The window manager's name, asked with the monitors (AskManagerName): whether it has come,
+// taken in if it has.
+bool X11Backend::TakeManagerName() {
+  void* reply = nullptr;
+  if (manager_asked && Came(*manager_asked, &reply)) {
+    manager_asked.reset();
+    Owned<xcb_get_property_reply_t> name(static_cast<xcb_get_property_reply_t*>(reply));
+    if (name)
+      manager.assign(static_cast<const char*>(xcb_get_property_value(name.get())),
                      xcb_get_property_value_length(name.get()));
+  }
+  return !manager_asked;
 }
 
 void X11Backend::MapRaised(xcb_window_t w) {

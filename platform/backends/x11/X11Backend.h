@@ -18,8 +18,7 @@
 // past the screen's edges too, on every desktop.
 //
 // The backend waits for the server at start only: for the extensions, atoms and resources asked
-// with the connection's first requests, then for the monitors and the compositing manager, and
-// for the window manager's name as the application window is made. From
+// with the connection's first requests, then for the monitors and the compositing manager. From
 // then on, nothing the program does waits for an answer (a display may be a network away): what
 // the server refused and which compositing manager runs come as events, taken in by the wait.
 // The message box alone waits, as it waits for the user anyway.
@@ -205,9 +204,13 @@ class X11Backend final : public Backend {
   // What a refused window was, as the error box says it.
   static std::string ShownText(const Win& win);
   void MakeAppWindow();
-  // The running window manager's name, as its check window gives it; "" without one.
-  std::string ManagerName();
-  std::string manager;  // that name, asked for when the application window is made
+  // The running window manager's name, as its check window gives it ("" without one), asked for
+  // with the monitors and answered in the wait; and whether the application window waits for it
+  // to be shown.
+  std::string manager;
+  std::optional<unsigned> manager_asked;
+  bool app_show_waits = false;
+  bool TakeManagerName();
   void ShowAppWindow();
   void MapRaised(xcb_window_t w);
   // The names, class, hints, protocols and icon of a window that a window manager manages.
@@ -284,6 +287,8 @@ class X11Backend final : public Backend {
   // head, else the whole screen. Asks and answers in one round trip, with the compositing
   // manager.
   Area PrimaryMonitor();
+  // Asks for the window manager's name, on the check window that `check` names.
+  void AskManagerName(const xcb_get_property_reply_t* check);
   // Follows a change of the compositing manager's selection; false if `ev` is none.
   bool CompositorChanged(const xcb_generic_event_t* ev);
   // Gives `w` an empty input shape (clicks pass through it), and an empty bounding shape too
