@@ -280,8 +280,6 @@ TEST_P(HiDpi, ErrorBoxComesAtTheScale) {
 // application-error box still stands wholly on the screen, its OK button on it, and a click on
 // that button ends the program with 1.
 TEST(HiDpiBox, FitsOnTheScreenWithItsButtonOnIt) {
-  if (!RunsNative())
-    GTEST_SKIP() << "preloads into the Linux program (Windows' own box places itself)";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   if (std::string why = SetScale(s, 4000); !why.empty()) GTEST_SKIP() << why;
