@@ -131,15 +131,14 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .overview = kGnomeOverview,
        .screenshot = &Desktop::ShellScreenshot},
       // KDE Plasma on X11: kwin_x11 and plasmashell, whose panel's task manager lists the
-      // windows, on one session bus. Its close key is KWin's, which the row above presses (and
-      // which, the shortcuts service started beside the shell, missed a press now and then).
+      // windows, on one session bus.
       {.name = "plasma-x11",
        .programs = {"kwin_x11", "plasmashell"},
        .manager = {"kwin_x11", "--replace", "--no-kactivities"},
        .panel = {"plasmashell"},
        .composites = true,
        .has_panel = true,
-       .close_keys = {},
+       .binds_keys_late = true,
        .needs_buses = true},
       // Managers that frame every window they manage, whatever it asks for. twm keeps no list
       // of windows and binds no close key; fvwm3's default configuration runs FvwmPager (and

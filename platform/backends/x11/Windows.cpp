@@ -116,8 +116,8 @@ void X11Backend::MakeAppWindow() {
 // transparent pixel shows nothing (and some compositors, sway among them, never show a window
 // whose shape is empty); without one, an empty bounding shape shows nothing, and so it gets one
 // when that compositor ends (CompositorChanged). Its icon, made before, comes once it is on its
-// way to the screen: a task bar takes it when it changes.
-// Shown once the window manager's name has come, which the wait takes in meanwhile.
+// way to the screen: a task bar takes it when it changes. It is shown once the window manager's
+// name has come (AskManagerName), which the wait takes in meanwhile.
 void X11Backend::ShowAppWindow() {
   app_show_waits = !TakeManagerName();
   if (app_show_waits) return;
