@@ -5,8 +5,8 @@
 #                      bouncing costs the X server and the compositor on six desktops
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
 # make windows-zip     pack it with its licence and a README: build-windows/Pocklewit-<version>-win32.zip
-# make deb             build the Debian packages in build-deb/ with debian/rules (dpkg-buildpackage)
-# make dist            write the release tarball build/pocklewit-<version>.tar.gz (git archive)
+# make deb             build the Debian packages in build-deb/ from make dist's tarball (debian/rules)
+# make dist            write the release tarball build/pocklewit-<version>.tar.gz (cmake/dist.sh)
 # make install         install into $(DESTDIR)$(PREFIX) (PREFIX=/usr: the program in games/)
 # make fuzz            run each fuzzer, 64 and 32 bits, for FUZZ_SECONDS (60) on its seeds
 #

@@ -32,7 +32,10 @@ configure_file(platform/backends/win32/Pocklewit.rc.in ${CMAKE_BINARY_DIR}/Pockl
 set(rc ${CMAKE_BINARY_DIR}/Pocklewit.rc)
 set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${resource_files};${exe_icon};${manifest}")
 
-add_library(backend_win32 STATIC platform/backends/win32/Win32Backend.cpp)
+add_library(backend_win32 STATIC
+  platform/backends/win32/Win32Backend.cpp platform/backends/win32/Windows.cpp
+  platform/backends/win32/Pictures.cpp platform/backends/win32/Events.cpp
+  platform/backends/win32/MessageBox.cpp)
 target_compile_definitions(backend_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_include_directories(backend_win32 PRIVATE platform/backends)
 target_link_libraries(backend_win32 PUBLIC user32 gdi32)

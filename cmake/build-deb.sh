@@ -1,17 +1,19 @@
 #!/bin/sh
-# cmake/build-deb.sh OUT: builds the Debian source and binary packages in OUT, from a copy of the
-# tree's files (those git tracks or would, as they are now) in OUT/pocklewit-<version>; the
-# route is debian/rules's (dh with CMake: Debian's flags, hardening in full, xcb shared), without
-# the tests (make test runs them). Prints the path of the .deb.
+# cmake/build-deb.sh OUT: builds the Debian source and binary packages in OUT from make dist's
+# tarball (cmake/dist.sh), unpacked in OUT/pocklewit-<version>, so that a checkout, the tarball
+# and the tree unpacked from it give one source package. The route is debian/rules's (dh with
+# CMake: Debian's flags, hardening in full, xcb shared), without the tests (make test runs them).
+# Prints the path of the .deb.
 set -eu
 out=$1
 src=$(cd "$(dirname "$0")/.." && pwd)
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
 rm -rf "$out"
-mkdir -p "$out/pocklewit-$version"
-(cd "$src" && git ls-files -z --cached --others --exclude-standard |
-  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh | tar --null -T - -cf -) |
-  tar -xf - -C "$out/pocklewit-$version"
+tarball=$("$src/cmake/dist.sh" "$out")
+tar -xzf "$tarball" -C "$out"
+# tar gives the umask's modes to what it unpacks unless run as root; dpkg-source packs the modes
+# it finds, so they are set here as the tarball has them.
+chmod -R a+rX,u+w,go-w "$out/pocklewit-$version"
 (cd "$out/pocklewit-$version" &&
   DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -Pnocheck >../build.log 2>&1) ||
   { tail -40 "$out/build.log" >&2; exit 1; }

@@ -22,6 +22,11 @@
 // the server refused and which compositing manager runs come as events, taken in by the wait.
 // The message box alone waits, as it waits for the user anyway.
 //
+// A window learns that another client destroyed it from the error of its next move while it
+// moves, and from the server's notice while it stands still: on a wait of kIdleWait or more
+// (Backend.h) the windows select their destruction, which while they move would cost a wake-up
+// a move; a move ends that.
+//
 // The program's places, sizes and pictures are logical pixels, turned into the server's by the
 // desktop's scale (Scale.h): Xft.dpi / 96, as the desktop publishes it in the root's
 // RESOURCE_MANAGER, read once at start. Without Xft.dpi, at 96 or below, nothing is scaled.
