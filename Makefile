@@ -5,6 +5,7 @@
 #                      bouncing costs the X server and the compositor on six desktops
 # make windows         cross-build build-windows/Pocklewit.exe (32-bit, static run-time)
 # make windows-zip     pack it with its licence and a README: build-windows/Pocklewit-<version>-win32.zip
+# make windows-msi     its installer (per-user, Start-menu shortcuts): build-windows/Pocklewit-<version>.msi
 # make deb             build the Debian packages in build-deb/ from make dist's tarball (debian/rules)
 # make dist            write the release tarball build/pocklewit-<version>.tar.gz (cmake/dist.sh)
 # make install         install into $(DESTDIR)$(PREFIX) (PREFIX=/usr: the program in games/)
@@ -20,7 +21,7 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 NEED = cmake/need-packages.sh
 
-.PHONY: run test bench build build-asan build-hardened windows windows-zip deb dist install fuzz
+.PHONY: run test bench build build-asan build-hardened windows windows-zip windows-msi deb dist install fuzz
 
 run:
 	@if [ -n "$$DISPLAY" ]; then \
@@ -52,14 +53,15 @@ build-hardened:
 # Linux side again with the address and undefined-behaviour sanitizers.
 test: build build-asan build-hardened
 	@$(NEED) build test-build test deb windows desktops
-	@$(MAKE) --no-print-directory windows
+	@$(MAKE) --no-print-directory windows-msi
 	env -u DISPLAY ctest --preset dev -j $(JOBS)
 	env -u DISPLAY ctest --preset asan -j $(JOBS)
 
 # The program in Release with the benchmark's own tools, and the Windows build; then the table,
 # with the Windows build under Wine as a column of its own where Wine is installed, and the
-# whole-desktop rows. RUNS=5 by default; DESKTOPS="xvfb openbox picom xcompmgr mutter-x11
-# mutter-wayland" by default picks the rows (DESKTOPS= for none), DESKTOP_ROUNDS=10 their rounds.
+# whole-desktop rows. RUNS=5 by default; DESKTOPS picks the rows (by default those the desktop
+# table, tests/harness/DesktopTable.cpp, marks as benched; DESKTOPS= for none), DESKTOP_ROUNDS=10
+# their rounds.
 bench: windows
 	@$(NEED) build record test test-build bench
 	@cmake --preset bench >/dev/null
@@ -81,6 +83,9 @@ windows:
 
 windows-zip: windows
 	@cmake --build --preset windows --target zip
+
+windows-msi: windows
+	@cmake --build --preset windows --target msi
 
 deb:
 	@$(NEED) build deb

@@ -1,20 +1,16 @@
 // What bouncing costs the whole desktop: the CPU time and wakeups (voluntary context switches)
 // of the program, of the X server and of the window manager or compositor, over a few seconds of
-// bouncing, on each desktop of the list, started headless as the desktop suite starts them:
-//   xvfb            a bare Xvfb
-//   openbox         openbox on an Xvfb
-//   picom           picom (xrender backend, no shadows) on an Xvfb, no window manager
-//   xcompmgr        xcompmgr on an Xvfb, no window manager
-//   mutter-x11      mutter as X window manager and compositor on an Xvfb
-//   mutter-wayland  mutter as Wayland compositor (headless, llvmpipe) with its Xwayland
+// bouncing, on each desktop of the list, rows of the harness's desktop table started headless as
+// the desktop suite starts them (by default the rows it marks as benched: a bare Xvfb, openbox,
+// picom and xcompmgr with no window manager, mutter as X window manager and as Wayland
+// compositor).
 // Each desktop is started once; on it, the programs and an idle baseline (the desktop with no
 // client) take turns, ROUNDS times, each round starting at the next program, and the medians are
 // printed side by side. The first program is the one judged: its total is to be no more than the
 // least of the others' on each desktop, within the spread of the rounds.
 //
 //   bench-desktops ROUNDS SECONDS "DESKTOP..." NAME=COMMAND [NAME=COMMAND...]
-#include "Desktops.h"
-
+//   bench-desktops --benched        prints the default list of desktops
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,11 +26,12 @@
 #include <optional>
 #include <sstream>
 
+#include "Desktop.h"
 #include "Proc.h"
 
 namespace {
 
-using namespace support;
+using namespace harness;
 
 const int kSize = 50;
 
@@ -111,86 +108,36 @@ Window Find(Display* dpy) {
   return found;
 }
 
-// One desktop, started headless: the desktop suite's own (mutter), else an Xvfb with what runs
-// on it.
-class Bed {
- public:
-  // Why it cannot start here, or "".
-  std::string Start(const std::string& name) {
-    if (name == "mutter-x11" || name == "mutter-wayland") {
-      for (const DesktopKind& kind : Desktop::Kinds())
-        if (kind.name == name) {
-          desktop_ = std::make_unique<Desktop>();
-          std::string why = desktop_->Start(kind);
-          dpy_ = desktop_->dpy();
-          return why;
-        }
-    }
-    std::vector<std::string> compositor;
-    if (name == "picom") compositor = {"picom", "--backend", "xrender", "--config", "/dev/null"};
-    if (name == "xcompmgr") compositor = {"xcompmgr"};
-    if (name != "xvfb" && name != "openbox" && compositor.empty()) return "no such desktop";
-    for (const char* program : {"Xvfb", name == "openbox" ? "openbox" : "Xvfb"})
-      if (!Installed(program)) return std::string(program) + " is not installed";
-    if (!compositor.empty() && !Installed(compositor[0])) return compositor[0] + " not installed";
-    session_ = std::make_unique<Session>();
-    if (!session_->Start(Desktop::kWidth, Desktop::kHeight,
-                         name == "openbox" ? Wm::kOpenbox : Wm::kNone))
-      return "cannot start Xvfb" + std::string(name == "openbox" ? " with openbox" : "");
-    dpy_ = session_->dpy();
-    setenv("DISPLAY", session_->display().c_str(), 1);
-    unsetenv("XAUTHORITY");
-    if (!compositor.empty()) {
-      compositor_ = Child(Command{.argv = compositor, .display = session_->display()});
-      Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
-      if (!Eventually([&] { return XGetSelectionOwner(dpy_, cm) != 0; }, 10000))
-        return compositor[0] + " never took the screen";
-    }
-    return "";
-  }
-  Display* dpy() { return dpy_; }
-  // Where the program bounces: the primary monitor (mutter on Wayland has a second one).
-  Rect area() const {
-    return desktop_ ? desktop_->screen() : Rect{0, 0, Desktop::kWidth, Desktop::kHeight};
-  }
-
- private:
-  std::unique_ptr<Desktop> desktop_;
-  std::unique_ptr<Session> session_;
-  Child compositor_;
-  Display* dpy_ = nullptr;
-};
-
 // One turn: the command on the desktop (none for the idle baseline), measured over `seconds` of
 // bouncing once its window is up and has settled; then it is killed. Nothing if it showed no
 // window or did not bounce.
-std::optional<Usage> Turn(Bed& bed, const std::string& command, double seconds,
+std::optional<Usage> Turn(Desktop& desktop, const std::string& command, double seconds,
                           std::string& failure) {
   Child program;
   Window w = 0;
   if (!command.empty()) {
-    std::vector<std::string> words;
-    std::istringstream in(command);
-    for (std::string word; in >> word;) words.push_back(word);
-    // The reference bounces there too (and the program ignores it).
-    Rect a = bed.area();
+    // Where the program bounces, the primary monitor: the reference bounces there too (and the
+    // program ignores it).
+    Rect a = desktop.screen();
     std::string area = std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
                        std::to_string(a.x) + "+" + std::to_string(a.y);
-    program = Child(
-        Command{.argv = words, .display = DisplayString(bed.dpy()), .env = {{"BENCH_AREA", area}}});
-    if (!Eventually([&] { return (w = Find(bed.dpy())) != 0 || !program.Running(); }, 10000, 5) ||
+    program = Child(Command{.argv = Words(command),
+                            .display = DisplayString(desktop.dpy()),
+                            .env = {{"BENCH_AREA", area}}});
+    if (!Eventually([&] { return (w = Find(desktop.dpy())) != 0 || !program.Running(); }, 10000,
+                    5) ||
         !w)
       return failure = "no 50 x 50 window within 10 s", std::nullopt;
   }
   Sleep(500);
   auto parts = Processes(program.pid());
-  Rect from = w ? Place(bed.dpy(), w) : Rect{};
+  Rect from = w ? Place(desktop.dpy(), w) : Rect{};
   Usage before = Sample(parts);
   auto t0 = Clock::now();
   Sleep(static_cast<int>(seconds * 1000));
   Usage after = Sample(parts);
   double scale = 10000.0 / std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
-  Rect to = w ? Place(bed.dpy(), w) : Rect{};
+  Rect to = w ? Place(desktop.dpy(), w) : Rect{};
   if (w && (!program.Running() || (from.x == to.x && from.y == to.y)))
     return failure = "the window did not bounce", std::nullopt;
   program = Child();  // killed
@@ -224,6 +171,11 @@ std::string Format(double v, int decimals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--benched") == 0) {
+    for (const DesktopKind& kind : Desktop::Kinds())
+      if (kind.benched) std::printf("%s\n", kind.name);
+    return 0;
+  }
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s ROUNDS SECONDS \"DESKTOP...\" NAME=COMMAND...\n", argv[0]);
     return 2;
@@ -251,8 +203,10 @@ int main(int argc, char** argv) {
   int failures = 0;
   std::vector<std::string> budgets;
   for (const std::string& name : desktops) {
-    Bed bed;
-    if (std::string why = bed.Start(name); !why.empty()) {
+    const DesktopKind* kind = Desktop::Kind(name);
+    Desktop desktop;
+    std::string why = kind ? desktop.Start(*kind) : "no such desktop";
+    if (!why.empty()) {
       std::printf("\n%s: skipped, it cannot start here: %s\n", name.c_str(), why.c_str());
       budgets.push_back(name + ": skipped");
       continue;
@@ -267,7 +221,7 @@ int main(int argc, char** argv) {
       for (size_t turn = 0; turn < names.size(); turn++) {
         size_t i = turn ? 1 + (turn - 1 + static_cast<size_t>(round)) % (names.size() - 1) : 0;
         std::string failure;
-        auto u = Turn(bed, commands[i], seconds, failure);
+        auto u = Turn(desktop, commands[i], seconds, failure);
         double total = 0;
         if (u)
           for (int p = 0; p < kParts; p++) total += u->cpu_ms[p];
@@ -342,7 +296,8 @@ int main(int argc, char** argv) {
     // Signed to the printed tenth: -0.04 reads +0.0.
     auto sign = [](double v) {
       v = std::round(v * 10) / 10 + 0.0;
-      return (v >= 0 ? "+" : "") + Format(v, 1);
+      std::string signed_v = v >= 0 ? "+" : "";
+      return signed_v += Format(v, 1);
     };
     std::snprintf(
         line, sizeof line, "  %-16s%-12s%-40s%-16s%s", name.c_str(),

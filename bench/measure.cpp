@@ -1,5 +1,5 @@
-// Measures programs that bounce a 50 × 50 window, as seen from outside, on the X server named by
-// $DISPLAY (best a private Xvfb with no window manager):
+// Measures programs that bounce a 50 × 50 window, as seen from outside, on a private 1280 x 1024
+// Xvfb with no window manager:
 //   - exec to the window mapped, and to its pixels equal to the picture;
 //   - CPU time and wakeups (voluntary context switches) over 10 s of bouncing, from /proc;
 //   - peak resident memory (VmHWM) just before it ends, and what of it is the program's own file
@@ -15,15 +15,17 @@
 // take turns for ROUNDS more starts (--start-up-rounds, default 100), whose medians the first
 // program's start-up is judged by.
 //
+// Commands that start with wine run in a Wine prefix of the run's own, with its wineserver kept
+// running, as on a desktop where Wine is in use (a cold wineserver adds about a second to every
+// start); --keeper names a Windows program that holds Wine's desktop up meanwhile: its desktop
+// process ends about 3 s after the last program that uses it, and only the first column under
+// Wine to start after that would pay for starting it again.
+//
 //   bench-measure RUNS PICTURE.bmp [--bare-map=COMMAND] [--start-up-rounds=ROUNDS]
-//                 NAME=COMMAND [NAME=COMMAND...]
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+//                 [--keeper=COMMAND] NAME=COMMAND [NAME=COMMAND...]
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,16 +34,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Proc.h"
+#include "Screen.h"
+#include "Wine.h"
+#include "XServer.h"
 
 namespace {
+
+using namespace harness;
 
 const int kSize = 50;
 // Starts of the exe and of the Win32 mover under Wine, taking turns, that its start-up budget is
@@ -58,30 +65,6 @@ double Now() {
 void SleepMs(double ms) {
   timespec t = {static_cast<time_t>(ms / 1000), static_cast<long>(std::fmod(ms, 1000) * 1e6)};
   nanosleep(&t, nullptr);
-}
-
-int IgnoreError(Display*, XErrorEvent*) { return 0; }
-
-// A 24-bit bottom-up BMP as 0xRRGGBB, row by row from the top; empty if it is not one.
-std::vector<std::uint32_t> LoadBmp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-  auto u32 = [&](size_t at) {
-    return std::uint32_t(d[at]) | d[at + 1] << 8 | d[at + 2] << 16 | std::uint32_t(d[at + 3]) << 24;
-  };
-  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || d[28] != 24 || u32(18) != kSize ||
-      u32(22) != kSize)
-    return {};
-  size_t off = u32(10), stride = (kSize * 3 + 3) & ~3;
-  if (d.size() < off + stride * kSize) return {};
-  std::vector<std::uint32_t> px(kSize * kSize);
-  for (int y = 0; y < kSize; y++)
-    for (int x = 0; x < kSize; x++) {
-      const unsigned char* s = &d[off + (kSize - 1 - y) * stride + x * 3];
-      px[y * kSize + x] = s[2] << 16 | s[1] << 8 | s[0];
-    }
-  return px;
 }
 
 // What is resident of the process's executable file (its code and read-only data) and of its
@@ -132,53 +115,37 @@ struct Run {
 
 class Bench {
  public:
-  explicit Bench(std::vector<std::uint32_t> picture) : picture_(std::move(picture)) {
-    dpy_ = XOpenDisplay(nullptr);
+  Bench(Picture picture, const std::string& display) : picture_(std::move(picture)) {
+    dpy_ = XOpenDisplay(display.c_str());
     if (!dpy_) {
-      std::fprintf(stderr, "bench: cannot open display \"%s\"\n", XDisplayName(nullptr));
+      std::fprintf(stderr, "bench: cannot open display \"%s\"\n", display.c_str());
       std::exit(1);
     }
-    XSetErrorHandler(IgnoreError);
+    IgnoreXErrors();
     root_ = DefaultRootWindow(dpy_);
     XSelectInput(dpy_, root_, SubstructureNotifyMask);
   }
 
   // With `start_up_only`, the program is killed once its picture shows.
-  Run Measure(const std::string& binary, bool start_up_only = false) {
+  Run Measure(const std::string& command, bool start_up_only = false) {
     // The pointer waits in a corner, where the window seldom passes under it.
     XTestFakeMotionEvent(dpy_, -1, 0, 0, 0);
     XSync(dpy_, True);
 
     double start = Now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0), dup2(null, 1), dup2(null, 2);
-      // The command's words are split at spaces ("wine /path/Pocklewit.exe").
-      std::vector<std::string> words;
-      std::istringstream in(binary);
-      for (std::string w; in >> w;) words.push_back(w);
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    Run result = Drive(pid, pidfd, start, start_up_only);
-    if (!result.failure.empty() || std::isnan(result.exit_code)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    Child program(Command{.argv = Words(command), .display = DisplayString(dpy_), .quiet = true});
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, program.pid(), 0));
+    Run result = Drive(program, pidfd, start, start_up_only);
     if (pidfd >= 0) close(pidfd);
-    SleepMs(200);  // let the server settle before the next run
+    program = Child();  // killed if it still runs
+    SleepMs(200);       // let the server settle before the next run
     return result;
   }
 
  private:
   Display* dpy_;
   Window root_;
-  std::vector<std::uint32_t> picture_;
+  Picture picture_;
 
   // Waits for the next X event until `deadline` (ms); false on timeout.
   bool NextEvent(XEvent& ev, double deadline) {
@@ -193,17 +160,12 @@ class Bench {
   }
 
   bool ShowsPicture(Window w) {
-    XImage* img = XGetImage(dpy_, w, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
-    if (!img) return false;
-    bool same = true;
-    for (int y = 0; y < kSize && same; y++)
-      for (int x = 0; x < kSize && same; x++)
-        same = (XGetPixel(img, x, y) & 0xFFFFFF) == picture_[y * kSize + x];
-    XDestroyImage(img);
-    return same;
+    auto shown = Read(dpy_, w, {0, 0, kSize, kSize});
+    return shown && shown->px == picture_.px;
   }
 
-  Run Drive(pid_t pid, int pidfd, double start, bool start_up_only) {
+  Run Drive(Child& program, int pidfd, double start, bool start_up_only) {
+    const pid_t pid = program.pid();
     Run r;
     XEvent ev;
     Window w = 0;
@@ -223,11 +185,8 @@ class Bench {
     // Bouncing: every move of the window comes back to us as a ConfigureNotify.
     XSelectInput(dpy_, w, StructureNotifyMask);
     XSync(dpy_, False);
-    int x = 0, y = 0;
-    {
-      Window child;
-      XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
-    }
+    Rect at = Place(dpy_, w);
+    int x = at.x, y = at.y;
     double settle_end = Now() + kSettleSeconds * 1000;
     while (NextEvent(ev, settle_end))
       if (ev.type == ConfigureNotify && ev.xconfigure.window == w)
@@ -287,9 +246,8 @@ class Bench {
     pollfd fd = {pidfd, POLLIN, 0};
     if (pidfd < 0 || poll(&fd, 1, 5000) != 1) return r.failure = "no exit within 5 s of release", r;
     r.exit_delay_ms = Now() - release;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto code = program.WaitExit(1000);  // it has ended: the exit code at once
+    if (code) r.exit_code = *code >= 0 ? *code : 128 - *code;
     XSelectInput(dpy_, w, 0);
     XSync(dpy_, True);
     return r;
@@ -332,23 +290,28 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: %s RUNS PICTURE.bmp [--bare-map=COMMAND] [--start-up-rounds=ROUNDS] "
-                 "NAME=BINARY [NAME=BINARY...]\n",
+                 "[--keeper=COMMAND] NAME=BINARY [NAME=BINARY...]\n",
                  argv[0]);
     return 2;
   }
   int runs = std::atoi(argv[1]);
-  auto picture = LoadBmp(argv[2]);
-  if (picture.empty()) {
+  std::string why;
+  auto picture = ReadBmp(argv[2], why);
+  if (!picture || picture->width != kSize || picture->height != kSize) {
     std::fprintf(stderr, "bench: %s is not a 50 x 50, 24-bit BMP\n", argv[2]);
     return 2;
   }
   std::vector<std::string> names, binaries;
-  std::string bare_map;
+  std::string bare_map, keeper;
   int rounds = 100;
   for (int i = 3; i < argc; i++) {
     std::string arg = argv[i];
     if (arg.rfind("--bare-map=", 0) == 0) {
       bare_map = arg.substr(11);
+      continue;
+    }
+    if (arg.rfind("--keeper=", 0) == 0) {
+      keeper = arg.substr(9);
       continue;
     }
     if (arg.rfind("--start-up-rounds=", 0) == 0) {
@@ -376,7 +339,40 @@ int main(int argc, char** argv) {
     binaries.insert(binaries.begin() + bare, bare_map);
   }
 
-  Bench bench(std::move(picture));
+  Child xvfb, kept;
+  std::string display = StartXvfb(xvfb, "1280x1024x24", true);
+  if (display.empty()) {
+    std::fprintf(stderr, "bench: Xvfb did not start\n");
+    return 1;
+  }
+  // The Windows build's columns: Wine's prefix ($WINEPREFIX, made now) and its server kept up,
+  // and the keeper holding its desktop up.
+  const bool wine = std::any_of(binaries.begin(), binaries.end(), [](const std::string& c) {
+    std::string first = Words(c).empty() ? "" : Words(c)[0];
+    return first.substr(first.rfind('/') + 1).find("wine") != std::string::npos;
+  });
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (wine && !(prefix && *prefix)) {
+    std::fprintf(stderr,
+                 "bench: the columns under Wine need WINEPREFIX, a prefix of the run's own\n");
+    return 2;
+  }
+  struct WineUp {
+    bool up;
+    ~WineUp() {
+      if (up) StopWine();
+    }
+  } wine_up{wine};
+  if (wine) {
+    UseWinePrefix(prefix);
+    KeepWineserver(0);
+    if (!keeper.empty()) {
+      kept = Child(Command{.argv = Words(keeper), .display = display, .quiet = true});
+      SleepMs(3000);
+    }
+  }
+
+  Bench bench(std::move(*picture), display);
   std::vector<std::vector<Run>> results(names.size());
   int failures = 0;
   for (int run = 0; run < runs; run++)

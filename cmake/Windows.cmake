@@ -89,11 +89,26 @@ set(zip_dir ${CMAKE_BINARY_DIR}/zip)
 set(zip ${CMAKE_BINARY_DIR}/Pocklewit-${PROJECT_VERSION}-win32.zip)
 configure_file(data/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-configure_file(debian/copyright ${zip_dir}/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
+# The notices of what Pocklewit.exe holds, with the licences' texts as debian/copyright keeps
+# them (its stand-alone License paragraphs).
+file(READ debian/copyright copyright_text)
+function(license_text var name)
+  string(REGEX MATCH "\nLicense: ${name}\n(( [^\n]*\n)+)" _ "${copyright_text}")
+  string(REGEX REPLACE "(^|\n) \\.?" "\\1" text "${CMAKE_MATCH_1}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+license_text(license_expat Expat)
+license_text(license_gcc "GPL-3\\+ with GCC-Runtime-3\\.1 exception")
+license_text(license_zpl "ZPL-2\\.1")
+# Debian's own place for the GPL's text means nothing on Windows: the notice says where it is.
+string(REGEX REPLACE "\nOn Debian systems[^\n]*\n[^\n]*\n[^\n]*\n" "\n" license_gcc "${license_gcc}")
+configure_file(data/windows/COPYRIGHT.txt.in ${zip_dir}/COPYRIGHT.txt @ONLY NEWLINE_STYLE CRLF)
 set(zip_files Pocklewit.exe README.txt LICENSE.txt COPYRIGHT.txt)
 add_custom_command(
   OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Pocklewit> Pocklewit.exe
+  COMMAND chmod 0644 README.txt LICENSE.txt COPYRIGHT.txt
+  COMMAND chmod 0755 Pocklewit.exe
   COMMAND touch -d @${source_date_epoch} ${zip_files}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
   COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -q ${zip} ${zip_files}
@@ -101,3 +116,27 @@ add_custom_command(
   DEPENDS Pocklewit ${zip_dir}/README.txt ${zip_dir}/LICENSE.txt ${zip_dir}/COPYRIGHT.txt
   VERBATIM)
 add_custom_target(zip DEPENDS ${zip})
+
+# make windows-msi: the installer, from the zip's files (wixl, data/windows/Pocklewit.wxs.in). The
+# version as an installer compares it (0.02 is 0.2.0); the product and package codes are
+# name-based UUIDs of the version, new with each version and the same in every build of one.
+# wixl stamps the package with the time it runs, and gives it a random package code: it runs at
+# the changelog's time (faketime), and msibuild then writes our package code in its summary.
+set(msi ${CMAKE_BINARY_DIR}/Pocklewit-${PROJECT_VERSION}.msi)
+string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" msi_version ${version_numbers_dotted})
+set(msi_namespace 6A39190C-4454-4D1F-B18C-B92B3EA29F8C)
+string(UUID msi_product_code NAMESPACE ${msi_namespace} NAME "product ${PROJECT_VERSION}" TYPE SHA1 UPPER)
+string(UUID msi_package_code NAMESPACE ${msi_namespace} NAME "package ${PROJECT_VERSION}" TYPE SHA1 UPPER)
+# wixl takes only relative paths, from the directory of the .wxs.
+file(RELATIVE_PATH msi_icon ${CMAKE_BINARY_DIR} ${exe_icon})
+file(RELATIVE_PATH msi_files ${CMAKE_BINARY_DIR} ${zip_dir})
+configure_file(data/windows/Pocklewit.wxs.in ${CMAKE_BINARY_DIR}/Pocklewit.wxs @ONLY)
+add_custom_command(
+  OUTPUT ${msi}
+  COMMAND faketime @${source_date_epoch} wixl -a x86 -o ${msi} Pocklewit.wxs
+  COMMAND faketime @${source_date_epoch} msibuild ${msi} -s "Pocklewit ${PROJECT_VERSION} installer"
+          "The Pocklewit developers" "Intel$<SEMICOLON>1033" "{${msi_package_code}}"
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DEPENDS ${zip} ${CMAKE_BINARY_DIR}/Pocklewit.wxs ${exe_icon}
+  VERBATIM)
+add_custom_target(msi DEPENDS ${msi})

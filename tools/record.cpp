@@ -10,15 +10,10 @@
 // With --screenshots it plays the same game on a 640 x 360 screen (16:9, as software centres
 // show them) and writes two of its frames as PNG into DIR: pocklewit-bouncing.png, the button on
 // its way with the pointer chasing it, and pocklewit-about.png, the about card.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -31,13 +26,16 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "Process.h"
+#include "Screen.h"
+#include "XServer.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace harness;
 
 // The recording's screen: the GIF's size, or the screenshots'.
 struct {
@@ -52,35 +50,6 @@ constexpr std::uint32_t kDesktop = 0x3a6ea5;  // a plain desktop blue
 
 double Ms(Clock::time_point t, Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(t - since).count();
-}
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, bool quiet = false) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (quiet) dup2(open("/dev/null", O_WRONLY), 2);  // Xvfb's notes on the displays it tried
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::fprintf(stderr, "pocklewit-record: cannot run %s\n", args[0]);
-    _exit(127);
-  }
-  if (pid < 0) Fail("cannot fork");
-  return pid;
-}
-
-// The exit code of `pid` once it ends within `ms`; nothing if it still runs (-signal if killed).
-std::optional<int> WaitExit(pid_t pid, int ms) {
-  auto until = Clock::now() + std::chrono::milliseconds(ms);
-  for (;; Sleep(2)) {
-    int st;
-    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    if (Clock::now() >= until) return std::nullopt;
-  }
 }
 
 struct Frame {
@@ -100,23 +69,12 @@ class Recorder {
 
   ~Recorder() {
     if (dpy_) XCloseDisplay(dpy_);
-    if (xvfb_ > 0) kill(xvfb_, SIGTERM), waitpid(xvfb_, nullptr, 0);
   }
 
   void StartServer() {
-    int fds[2];
-    if (pipe(fds) != 0) Fail("cannot make a pipe");
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24",
-                   "-nolisten", "tcp", "-noreset"},
-                  "", true);
-    close(fds[1]);
-    std::string number;
-    pollfd p = {fds[0], POLLIN, 0};
-    for (char c; poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-    close(fds[0]);
-    if (number.empty()) Fail("Xvfb did not start (is the xvfb package installed?)");
-    display_ = ":" + number;
+    display_ = StartXvfb(
+        xvfb_, std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24", true);
+    if (display_.empty()) Fail("Xvfb did not start (is the xvfb package installed?)");
     dpy_ = XOpenDisplay(display_.c_str());
     if (!dpy_) Fail("cannot open the display " + display_);
     root_ = DefaultRootWindow(dpy_);
@@ -130,8 +88,8 @@ class Recorder {
   // The bouncing button: chased from the second second on, pressed once caught (after three
   // seconds), held a little, released; the program should end a second later with code 0.
   void PlayButton() {
-    pid_t pid = Spawn({program_}, display_);
-    Window w = Mapped(pid, 50, 50);
+    Child program(Command{.argv = {program_}, .display = display_});
+    Window w = Mapped(program, 50, 50);
     XSelectInput(dpy_, w, StructureNotifyMask);
     XSync(dpy_, False);
     pointer_x_ = screen.width / 2, pointer_y_ = screen.height - 40;
@@ -140,9 +98,9 @@ class Recorder {
     Take();
     auto begun = Clock::now();
     for (int left = Place(w).x;;) {
-      if (!NextMove(w, pid, left)) Fail("the button stopped moving before it was caught");
+      if (!NextMove(w, program, left)) Fail("the button stopped moving before it was caught");
       double t = Ms(Clock::now(), begun);
-      XRectangle r = Place(w);
+      Rect r = Place(w);
       int cx = r.x + 25, cy = r.y + 25;
       if (t > 1000) {
         // Up to 24 pixels a tick towards the button's centre: it moves 14.
@@ -161,7 +119,7 @@ class Recorder {
     // The press, at the centre, with the server held so that the button cannot move from under
     // the pointer meanwhile.
     XGrabServer(dpy_);
-    XRectangle r = Place(w);
+    Rect r = Place(w);
     pointer_x_ = r.x + 25, pointer_y_ = r.y + 25;
     XTestFakeMotionEvent(dpy_, 0, pointer_x_, pointer_y_, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
@@ -172,10 +130,8 @@ class Recorder {
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
     TakeChange();
-    auto code = WaitExit(pid, 3000);
-    if (!code)
-      kill(pid, SIGKILL), waitpid(pid, nullptr, 0),
-          Fail("the program did not end after the release");
+    auto code = program.WaitExit(3000);
+    if (!code) Fail("the program did not end after the release");
     if (*code != 0) Fail("the program ended with exit code " + std::to_string(*code));
     XSync(dpy_, False);
     TakeChange();
@@ -184,11 +140,11 @@ class Recorder {
 
   // The about card: the pointer glides onto it, a click, and the program ends at once.
   void PlayCard() {
-    pid_t pid = Spawn({program_, "-c"}, display_);
-    Window w = Mapped(pid, 250, 200);
+    Child program(Command{.argv = {program_, "-c"}, .display = display_});
+    Window w = Mapped(program, 250, 200);
     Sleep(100);
     Take();
-    XRectangle r = Place(w);
+    Rect r = Place(w);
     int x0 = pointer_x_, y0 = pointer_y_, x1 = r.x + 180, y1 = r.y + 120;
     Sleep(600);
     for (int i = 1; i <= 16; i++) {
@@ -203,9 +159,8 @@ class Recorder {
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
-    auto code = WaitExit(pid, 3000);
-    if (!code)
-      kill(pid, SIGKILL), waitpid(pid, nullptr, 0), Fail("the card did not end at a click");
+    auto code = program.WaitExit(3000);
+    if (!code) Fail("the card did not end at a click");
     if (*code != 0) Fail("the card ended with exit code " + std::to_string(*code));
     XSync(dpy_, False);
     TakeChange();
@@ -219,7 +174,7 @@ class Recorder {
 
  private:
   // The program's top-level window of that size, once mapped.
-  Window Mapped(pid_t pid, int width, int height) {
+  Window Mapped(Child& program, int width, int height) {
     auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
       while (XPending(dpy_)) {
@@ -230,7 +185,7 @@ class Recorder {
         if (XGetWindowAttributes(dpy_, e.xmap.window, &a) && a.width == width && a.height == height)
           return e.xmap.window;
       }
-      if (WaitExit(pid, 0)) Fail("the program ended before it showed its window");
+      if (program.Poll()) Fail("the program ended before it showed its window");
       Sleep(2);
     }
     Fail("the program showed no " + std::to_string(width) + " x " + std::to_string(height) +
@@ -238,7 +193,7 @@ class Recorder {
   }
 
   // Waits for the window's next move (a tick); false if none comes within a second.
-  bool NextMove(Window w, pid_t pid, int& left) {
+  bool NextMove(Window w, Child& program, int& left) {
     auto until = Clock::now() + std::chrono::seconds(1);
     while (Clock::now() < until) {
       while (XPending(dpy_)) {
@@ -249,21 +204,16 @@ class Recorder {
           return true;
         }
       }
-      if (WaitExit(pid, 0)) return false;
+      if (program.Poll()) return false;
       pollfd p = {ConnectionNumber(dpy_), POLLIN, 0};
       poll(&p, 1, 5);
     }
     return false;
   }
 
-  XRectangle Place(Window w) {
-    XWindowAttributes a = {};
-    XGetWindowAttributes(dpy_, w, &a);
-    return {short(a.x), short(a.y), static_cast<unsigned short>(a.width),
-            static_cast<unsigned short>(a.height)};
-  }
+  Rect Place(Window w) { return harness::Place(dpy_, w); }
 
-  static bool Inside(const XRectangle& r) {
+  static bool Inside(const Rect& r) {
     return r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width && r.y + r.height <= screen.height;
   }
 
@@ -286,15 +236,11 @@ class Recorder {
   // The whole screen as it is now, with the pointer drawn in.
   void Take() {
     XGrabServer(dpy_);
-    XImage* img = XGetImage(dpy_, root_, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap);
+    auto shot = Read(dpy_, root_, {0, 0, screen.width, screen.height});
     XUngrabServer(dpy_);
     XFlush(dpy_);  // or the server stays held until our next request
-    if (!img) Fail("cannot read the screen");
-    Frame f{std::vector<std::uint32_t>(screen.width * screen.height), Ms(Clock::now(), start_)};
-    for (int y = 0; y < screen.height; y++)
-      for (int x = 0; x < screen.width; x++)
-        f.px[y * screen.width + x] = XGetPixel(img, x, y) & 0xffffff;
-    XDestroyImage(img);
+    if (!shot) Fail("cannot read the screen");
+    Frame f{std::move(shot->px), Ms(Clock::now(), start_)};
     screen_ = f.px;
     for (int y = 0; y < int(std::size(kArrow)); y++)
       for (int x = 0; kArrow[y][x]; x++) {
@@ -306,7 +252,7 @@ class Recorder {
   }
 
   std::string program_, display_;
-  pid_t xvfb_ = -1;
+  Child xvfb_;
   Display* dpy_ = nullptr;
   Window root_ = 0;
   Clock::time_point start_;

@@ -3,25 +3,36 @@
 // one entry in the desktop's list of windows) and the ways they end it (a press and release, a
 // click on the card, the desktop's close, its close key).
 //
-// Every case runs on every desktop of the table (support/Desktops.cpp), each case with the
-// desktop started for it; where it cannot start here, the case is skipped and says why.
+// Every case runs on every desktop of the table that the suite tests (harness/DesktopTable.cpp),
+// with each backend the row names, each case with the desktop started for it; where it cannot
+// start here, the case is skipped and says why.
 
 #include <X11/keysym.h>
 
 #include <algorithm>
 
 #include "Bounce.h"
-#include "Desktops.h"
+#include "Desktop.h"
 #include "Modes.h"
+#include "Servers.h"
 
 namespace {
 
 using namespace support;
 
+// A desktop of the table and a backend the program runs with there.
+struct OnKind {
+  const DesktopKind* kind;
+  Backend backend;
+};
+void PrintTo(const OnKind& run, std::ostream* os) { *os << run.kind->name; }
+
 // The desktop, started for the case; skipped where it cannot start here.
 class OnDesktop : public testing::Test {
  protected:
-  void StartDesktop(const DesktopKind& kind) {
+  void StartDesktop(const OnKind& run) {
+    const DesktopKind& kind = *run.kind;
+    backend_ = run.backend;
     if (!RunsNative()) GTEST_SKIP() << "the desktops run the Linux binary only";
     desktop_ = std::make_unique<Desktop>();
     if (std::string why = desktop_->Start(kind); !why.empty())
@@ -31,47 +42,58 @@ class OnDesktop : public testing::Test {
                 desktop_->screen().x, desktop_->screen().y);
   }
   std::unique_ptr<Desktop> desktop_;
+  Backend backend_ = kX11;
 };
 
-// The desktops by name, as parameters.
-auto AllDesktops() {
-  std::vector<const DesktopKind*> kinds;
-  for (const DesktopKind& k : Desktop::Kinds()) kinds.push_back(&k);
-  return testing::ValuesIn(kinds);
+// The tested desktops that `keep` keeps, each with its backends, as parameters.
+template <class F>
+std::vector<OnKind> Desktops(F keep) {
+  std::vector<OnKind> runs;
+  for (const DesktopKind& k : Desktop::Kinds())
+    for (Backend b : {kX11, kWayland})
+      if (k.tested && (k.backends & b) && keep(k)) runs.push_back({&k, b});
+  return runs;
 }
-// A desktop's name as a test name takes it.
-std::string TestName(const DesktopKind* k) {
-  std::string name = k->name;
+auto AllDesktops() {
+  return testing::ValuesIn(Desktops([](const DesktopKind&) { return true; }));
+}
+// A desktop's name as a test name takes it, with the backend where it is not X11.
+std::string TestName(const OnKind& run) {
+  std::string name = run.kind->name;
   std::replace(name.begin(), name.end(), '-', '_');
-  return name;
+  return run.backend == kX11 ? name : name + "_wayland";
 }
 
 // A case on each desktop.
-class DesktopCase : public OnDesktop, public testing::WithParamInterface<const DesktopKind*> {
+class DesktopCase : public OnDesktop, public testing::WithParamInterface<OnKind> {
  protected:
-  void SetUp() override { StartDesktop(*GetParam()); }
+  const DesktopKind& kind() const { return *GetParam().kind; }
+  void SetUp() override { StartDesktop(GetParam()); }
 };
 // A case on each desktop in each of several ways, `P`.
 template <class P>
 class DesktopCaseWith : public OnDesktop,
-                        public testing::WithParamInterface<std::tuple<const DesktopKind*, P>> {
+                        public testing::WithParamInterface<std::tuple<OnKind, P>> {
  protected:
-  const DesktopKind& kind() const { return *std::get<0>(this->GetParam()); }
+  const DesktopKind& kind() const { return *std::get<0>(this->GetParam()).kind; }
   const P& way() const { return std::get<1>(this->GetParam()); }
-  void SetUp() override { StartDesktop(kind()); }
+  void SetUp() override { StartDesktop(std::get<0>(this->GetParam())); }
 };
 // Names a case by its desktop and its way.
 template <class P>
-std::string WayName(const testing::TestParamInfo<std::tuple<const DesktopKind*, P>>& info) {
+std::string WayName(const testing::TestParamInfo<std::tuple<OnKind, P>>& info) {
   return TestName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
 }
 
-// The program, started on the desktop, and killed at the end of the case if still running.
+// The program, started on the desktop with the case's backend, and killed at the end of the case
+// if still running.
 class Program {
  public:
-  Program(Desktop& desktop, const std::vector<std::string>& args)
+  Program(Desktop& desktop, Backend backend, const std::vector<std::string>& args)
       : desktop_(desktop),
-        child_(Command{.argv = ProgramCommand(args), .display = DisplayString(desktop.dpy())}) {}
+        child_(Command{.argv = ProgramCommand(args),
+                       .display = DisplayString(desktop.dpy()),
+                       .env = desktop.ProgramEnv(backend)}) {}
   ~Program() {
     // No button left held down.
     Button(desktop_.dpy(), 1, false);
@@ -103,7 +125,7 @@ void PressWhereItIs(Desktop& desktop, Window w) {
 class Bounce : public DesktopCase {};
 
 TEST_P(Bounce, StepsTenPxAndTurnsPastEachEdgeOfThePrimaryMonitor) {
-  Program run(*desktop_, {});
+  Program run(*desktop_, backend_, {});
   auto found = desktop_->Find(run.child(), 50, 50);
   ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop_->Describe();
   const int max_left = desktop_->screen().width - 50, max_top = desktop_->screen().height - 50;
@@ -147,7 +169,7 @@ TEST_P(Bounce, StepsTenPxAndTurnsPastEachEdgeOfThePrimaryMonitor) {
 }
 
 TEST_P(Bounce, ShowsTheRaisedButton) {
-  Program run(*desktop_, {});
+  Program run(*desktop_, backend_, {});
   auto found = desktop_->Find(run.child(), 50, 50);
   ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop_->Describe();
   EXPECT_TRUE(Shows(desktop_->dpy(), found->window, LoadBmp("ButtonUp.bmp")));
@@ -155,7 +177,7 @@ TEST_P(Bounce, ShowsTheRaisedButton) {
 
 // A press stops it and shows it pressed; the release ends the program one second later.
 TEST_P(Bounce, PressStopsItReleaseEndsItOneSecondLater) {
-  Program run(*desktop_, {});
+  Program run(*desktop_, backend_, {});
   auto found = desktop_->Find(run.child(), 50, 50);
   ASSERT_TRUE(found) << "no 50 x 50 window; " << desktop_->Describe();
   Display* dpy = desktop_->dpy();
@@ -182,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(On, Bounce, AllDesktops(),
 class Card : public DesktopCase {};
 
 TEST_P(Card, StandsAt200By107ShowingTheCardAndAClickEndsIt) {
-  Program run(*desktop_, {"-c"});
+  Program run(*desktop_, backend_, {"-c"});
   auto found = desktop_->Find(run.child(), 250, 200);
   ASSERT_TRUE(found) << "no 250 x 200 window; " << desktop_->Describe();
   // The desktop may move a window a moment after it appears: look again later.
@@ -241,7 +263,7 @@ TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   const Mode& mode = way();
   auto before = Settled(*desktop_);
   ASSERT_TRUE(before) << "no screenshot";
-  Program run(*desktop_, mode.args);
+  Program run(*desktop_, backend_, mode.args);
   auto found = desktop_->Find(run.child(), mode.width, mode.height);
   ASSERT_TRUE(found) << "no " << mode.width << " x " << mode.height << " window; "
                      << desktop_->Describe();
@@ -311,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
 class Pager : public DesktopCase {};
 
 TEST_P(Pager, ShowsNothingOfIt) {
-  const Rect pager = *GetParam()->pager;
+  const Rect pager = *kind().pager;
   auto before = Settled(*desktop_);
   ASSERT_TRUE(before) << "no screenshot";
-  Program run(*desktop_, kCard.args);
+  Program run(*desktop_, backend_, kCard.args);
   auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
   ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
                      << desktop_->Describe();
@@ -332,12 +354,8 @@ TEST_P(Pager, ShowsNothingOfIt) {
                         << first_y;
 }
 
-INSTANTIATE_TEST_SUITE_P(On, Pager, testing::ValuesIn([] {
-                           std::vector<const DesktopKind*> kinds;
-                           for (const DesktopKind& k : Desktop::Kinds())
-                             if (k.pager) kinds.push_back(&k);
-                           return kinds;
-                         }()),
+INSTANTIATE_TEST_SUITE_P(On, Pager,
+                         testing::ValuesIn(Desktops([](const auto& k) { return !!k.pager; })),
                          [](const auto& info) { return TestName(info.param); });
 
 // Nothing of the program in GNOME Shell's overview but its entry in the dash: the overview draws
@@ -346,19 +364,18 @@ INSTANTIATE_TEST_SUITE_P(On, Pager, testing::ValuesIn([] {
 class Overview : public DesktopCase {
  protected:
   void SetUp() override {
-    if (!GetParam()->can_screenshot())
-      GTEST_SKIP() << "no screenshot of this compositor's output here";
+    if (!kind().can_screenshot()) GTEST_SKIP() << "no screenshot of this compositor's output here";
     DesktopCase::SetUp();
   }
 };
 
 TEST_P(Overview, ShowsNothingOfItButItsDashEntry) {
-  const Rect workspace = *GetParam()->overview;
+  const Rect workspace = *kind().overview;
   ASSERT_EQ(desktop_->ShowOverview(true), "");
   auto before = Settled(*desktop_);
   ASSERT_TRUE(before) << "no screenshot";
   ASSERT_EQ(desktop_->ShowOverview(false), "");
-  Program run(*desktop_, kCard.args);
+  Program run(*desktop_, backend_, kCard.args);
   auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
   ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
                      << desktop_->Describe();
@@ -384,12 +401,8 @@ TEST_P(Overview, ShowsNothingOfItButItsDashEntry) {
   EXPECT_GT(dash, 0) << "no entry of the program in the dash below the workspace";
 }
 
-INSTANTIATE_TEST_SUITE_P(On, Overview, testing::ValuesIn([] {
-                           std::vector<const DesktopKind*> kinds;
-                           for (const DesktopKind& k : Desktop::Kinds())
-                             if (k.overview) kinds.push_back(&k);
-                           return kinds;
-                         }()),
+INSTANTIATE_TEST_SUITE_P(On, Overview,
+                         testing::ValuesIn(Desktops([](const auto& k) { return !!k.overview; })),
                          [](const auto& info) { return TestName(info.param); });
 
 // --- The desktop's list of windows ------------------------------------------------------------
@@ -398,11 +411,11 @@ class TaskList : public DesktopCaseWith<Mode> {};
 
 TEST_P(TaskList, HasOneEntryPocklewit) {
   if (!desktop_->HasClientList()) GTEST_SKIP() << "this desktop keeps no list of windows";
-  Program run(*desktop_, way().args);
+  Program run(*desktop_, backend_, way().args);
   ASSERT_TRUE(desktop_->Appeared(run.child())) << "no window of the program";
   Sleep(300);  // the list follows the map
-  if (desktop_->kind().sway) {
-    EXPECT_EQ(desktop_->SwayViews(), std::vector<std::string>{"Pocklewit"});
+  if (kind().own_list) {
+    EXPECT_EQ(desktop_->OwnList(), std::vector<std::string>{"Pocklewit"});
     return;
   }
   auto listed = desktop_->ListedProgramWindows();
@@ -469,8 +482,9 @@ void PrintTo(const Closing& c, std::ostream* os) { *os << c.name; }
 class Close : public DesktopCaseWith<Closing> {
  protected:
   void SetUp() override {
-    if (way().how == How::kCloseKey && kind().wayland())
-      GTEST_SKIP() << "XTest keys do not reach a Wayland compositor's own bindings";
+    if (way().how == How::kCloseKey && kind().close_keys.empty())
+      GTEST_SKIP()
+          << "no close key that XTest reaches: a Wayland compositor's bindings are its own";
     DesktopCaseWith::SetUp();
   }
 };
@@ -479,7 +493,7 @@ TEST_P(Close, EndsItWithZero) {
   const Closing& c = way();
   if (c.how == How::kDesktopClose && !desktop_->HasCloseCommand())
     GTEST_SKIP() << "this desktop takes no close request from outside";
-  Program run(*desktop_, c.args);
+  Program run(*desktop_, backend_, c.args);
   ASSERT_TRUE(desktop_->Appeared(run.child())) << "no window of the program";
   if (c.how == How::kDesktopClose) {
     // The desktop lists the window a moment after it appears.
@@ -499,8 +513,8 @@ TEST_P(Close, EndsItWithZero) {
     };
     while (!focused() && Clock::now() < until) Sleep(20);
     EXPECT_TRUE(focused()) << "the program's listed window never took the focus";
-    const std::vector<KeySym>& keys = desktop_->kind().close_keys;
-    if (desktop_->kind().binds_keys_late) Eventually([&] { return Taken(dpy, keys); }, 5000, 50);
+    const std::vector<KeySym>& keys = kind().close_keys;
+    if (kind().binds_keys_late) Eventually([&] { return Taken(dpy, keys); }, 5000, 50);
     for (KeySym k : keys) Key(dpy, k, true);
     for (auto k = keys.rbegin(); k != keys.rend(); ++k) Key(dpy, *k, false);
   }

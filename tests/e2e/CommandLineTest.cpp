@@ -64,7 +64,7 @@ class WindowsCommandLine : public testing::TestWithParam<CommandLine> {
   static void SetUpTestSuite() {
     if (!RunsUnderWine()) return;
     session_ = new Session;
-    if (session_->Start(640, 480, Wm::kNone)) started_ = true, KeepWineserver();
+    if (session_->Start(640, 480, Wm::kNone)) started_ = true, KeepWineserver(10);
   }
   static void TearDownTestSuite() { delete session_, session_ = nullptr; }
 
@@ -80,7 +80,7 @@ class WindowsCommandLine : public testing::TestWithParam<CommandLine> {
   void TearDown() override {
     if (!session_ || !session_->program().Running()) return;
     StopWine();
-    KeepWineserver();
+    KeepWineserver(10);
   }
 
   // Pocklewit.exe, the last word of the Wine command, as an absolute path.

@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "Picture.h"
 #include "Process.h"
-#include "Screen.h"
 
 namespace support {
+
+using namespace harness;
 
 // A place of the window, and when it was seen there.
 struct Sample {

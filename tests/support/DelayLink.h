@@ -14,6 +14,8 @@
 
 namespace support {
 
+using namespace harness;
+
 class DelayLink {
  public:
   // Passes connections on to the X server `display` (":N"), `delay` late each way.

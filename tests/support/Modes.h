@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Screen.h"
+#include "Picture.h"
 
 namespace support {
+
+using namespace harness;
 
 // How the program is started, and the window it shows.
 struct Mode {

@@ -15,20 +15,27 @@ const char* WmName(Wm wm) {
 }
 void PrintTo(Wm wm, std::ostream* os) { *os << WmName(wm); }
 
-std::string StartXServer(Child& server, std::vector<std::string> argv,
-                         const std::optional<std::string>& on) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1])});
-  argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
-  server = Child(Command{.argv = argv, .display = on, .keep_fd = fds[1]});
-  close(fds[1]);
-  std::string number;
-  pollfd p = {fds[0], POLLIN, 0};
-  for (char c; poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
-  close(fds[0]);
-  return number.empty() ? "" : ":" + number;
+std::vector<std::string> ProgramCommand() {
+  const char* cmd = std::getenv("POCKLEWIT_CMD");
+  std::vector<std::string> words = Words(cmd ? cmd : "");
+#ifdef POCKLEWIT_BINARY
+  if (words.empty()) words.push_back(POCKLEWIT_BINARY);
+#endif
+  return words;
 }
+
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& args) {
+  auto argv = ProgramCommand();
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+bool RunsUnderWine() {
+  auto cmd = ProgramCommand();
+  return !cmd.empty() && cmd[0].substr(cmd[0].rfind('/') + 1).find("wine") != std::string::npos;
+}
+
+bool RunsNative() { return !ProgramCommand().empty() && !RunsUnderWine(); }
 
 Session::~Session() {
   program_ = Child();
@@ -43,16 +50,15 @@ bool Session::Start(int width, int height, Wm wm, int depth) {
   width_ = width, height_ = height;
   std::string size =
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  display_ = StartXServer(xvfb_, {"Xvfb", "-screen", "0", size});
+  display_ = StartXvfb(xvfb_, size);
   return !display_.empty() && Connect(wm);
 }
 
 bool Session::StartTwoHeads(int left_w, int left_h, int right_w, int right_h,
                             const std::vector<std::string>& extra) {
   width_ = left_w + right_w, height_ = std::max(left_h, right_h);
-  std::string host = StartXServer(
-      host_,
-      {"Xvfb", "-screen", "0", std::to_string(width_) + "x" + std::to_string(height_) + "x24"});
+  std::string host =
+      StartXvfb(host_, std::to_string(width_) + "x" + std::to_string(height_) + "x24");
   if (host.empty()) return false;
   std::vector<std::string> argv = {
       "Xephyr",  "+xinerama",
@@ -141,25 +147,9 @@ std::string PrepareWine() {
     if (on_path ? !Installed(word) : access(word.c_str(), R_OK) != 0)
       return word + " is missing (install wine; make windows)";
   }
-  setenv("WINEDEBUG", "-all", 0);
-  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no offers to install add-ons
   const char* own = std::getenv("POCKLEWIT_WINEPREFIX");
-  std::string prefix = own && *own ? own : POCKLEWIT_WINEPREFIX;
-  setenv("WINEPREFIX", prefix.c_str(), 1);
-  if (access((prefix + "/system.reg").c_str(), R_OK) != 0) {
-    std::printf("Making the Wine prefix %s\n", prefix.c_str());
-    RunTool({"wineserver", "-k"}, 10000);
-    RunTool({"wineboot", "--init"}, 120000);
-    RunTool({"wineserver", "-w"}, 60000);
-  }
+  UseWinePrefix(own && *own ? own : POCKLEWIT_WINEPREFIX);
   return "";
 }
-
-void StopWine() {
-  RunTool({"wineserver", "-k"}, 10000);
-  RunTool({"wineserver", "-w"}, 10000);
-}
-
-void KeepWineserver() { RunTool({"wineserver", "-p10"}, 10000); }
 
 }  // namespace support

@@ -4,6 +4,8 @@
 // them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -12,20 +14,28 @@
 #include "Input.h"
 #include "Picture.h"
 #include "Process.h"
-#include "Screen.h"
+#include "Wine.h"
+#include "XServer.h"
 
 namespace support {
+
+using namespace harness;
+
+// The command that starts the program, as words: $POCKLEWIT_CMD split at spaces (e.g.
+// "wine /path/Pocklewit.exe"), else the binary built beside the tests.
+std::vector<std::string> ProgramCommand();
+// The same with `args` after it.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& args);
+// Whether the program is the Windows build, started by wine.
+bool RunsUnderWine();
+// Whether the program is the Linux build.
+bool RunsNative();
 
 // kIcewm: a window manager whose frames are override-redirect, with a task bar of its own.
 enum class Wm { kNone, kOpenbox, kIcewm };
 
 const char* WmName(Wm wm);
 void PrintTo(Wm wm, std::ostream* os);
-
-// Starts the X server `argv` on a free display (nested on the display `on` if given); the
-// display's name, or "" if it did not start.
-std::string StartXServer(Child& server, std::vector<std::string> argv,
-                         const std::optional<std::string>& on = std::nullopt);
 
 // One X server, optionally with a window manager, the program on it, and our connection. The
 // program's window is the one Find found last.
@@ -114,11 +124,5 @@ class Session {
 // user's; $POCKLEWIT_WINEPREFIX, else one in the build tree), made on first use (~10 s). Why it
 // cannot run here (wine or the Windows build missing), or "".
 std::string PrepareWine();
-// Ends this prefix's wineserver and every Wine process on it, if any: a running wineserver keeps
-// the screen of the X server it first met.
-void StopWine();
-// Starts a wineserver that stays through the gaps between programs (ten seconds), and ends by
-// itself if we are killed.
-void KeepWineserver();
 
 }  // namespace support

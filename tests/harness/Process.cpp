@@ -12,34 +12,16 @@
 #include <thread>
 #include <utility>
 
-namespace support {
+namespace harness {
 
 void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
-std::vector<std::string> ProgramCommand() {
+std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
-  if (const char* cmd = std::getenv("POCKLEWIT_CMD")) {
-    std::istringstream in(cmd);
-    for (std::string w; in >> w;) words.push_back(w);
-  }
-#ifdef POCKLEWIT_BINARY
-  if (words.empty()) words.push_back(POCKLEWIT_BINARY);
-#endif
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
   return words;
 }
-
-std::vector<std::string> ProgramCommand(const std::vector<std::string>& args) {
-  auto argv = ProgramCommand();
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-bool RunsUnderWine() {
-  auto cmd = ProgramCommand();
-  return !cmd.empty() && cmd[0].substr(cmd[0].rfind('/') + 1).find("wine") != std::string::npos;
-}
-
-bool RunsNative() { return !ProgramCommand().empty() && !RunsUnderWine(); }
 
 std::string Output(const std::string& command) {
   std::string out;
@@ -65,11 +47,17 @@ Child::Child(const Command& launch) {
     else
       unsetenv("DISPLAY");
     for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
-    if (err[1] >= 0) dup2(err[1], 2);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0), dup2(null, 1);
-    for (int fd = 3; fd < 1024; fd++)
-      if (fd != launch.keep_fd) close(fd);
+    if (err[1] >= 0) dup2(err[1], 2);
+    if (launch.quiet) dup2(null, 2);
+    // One call for all but the one it keeps: a start that the benchmark times stays short.
+    if (launch.keep_fd < 0) {
+      close_range(3, ~0U, 0);
+    } else {
+      if (launch.keep_fd > 3) close_range(3, launch.keep_fd - 1, 0);
+      close_range(launch.keep_fd + 1, ~0U, 0);
+    }
     std::vector<char*> args;
     for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -133,4 +121,4 @@ std::optional<int> RunTool(const std::vector<std::string>& argv, int ms) {
   return Child(Command{argv, std::nullopt}).WaitExit(ms);
 }
 
-}  // namespace support
+}  // namespace harness

@@ -6,7 +6,7 @@
 
 #include "Screen.h"
 
-namespace support {
+namespace harness {
 
 // The pointer to x, y on the root.
 void MoveTo(Display* dpy, int x, int y);
@@ -24,4 +24,4 @@ void AskManager(Display* dpy, Window w, const char* type, const std::vector<long
 // The source a task bar's request gives: a pager or task bar.
 constexpr long kFromPager = 2;
 
-}  // namespace support
+}  // namespace harness

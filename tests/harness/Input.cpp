@@ -4,7 +4,7 @@
 
 #include "Screen.h"
 
-namespace support {
+namespace harness {
 
 void MoveTo(Display* dpy, int x, int y) {
   XTestFakeMotionEvent(dpy, 0, x, y, CurrentTime);
@@ -54,4 +54,4 @@ void AskManager(Display* dpy, Window w, const char* type, const std::vector<long
   XSync(dpy, False);
 }
 
-}  // namespace support
+}  // namespace harness

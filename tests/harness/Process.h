@@ -1,4 +1,4 @@
-// Processes the tests start: the program (or what stands in for it), X servers, desktops and
+// Processes the harness starts: the program (or what stands in for it), X servers, desktops and
 // tools, each a child that is killed if it still runs when dropped; and waiting on the clock.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace support {
+namespace harness {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -27,15 +27,8 @@ bool Eventually(F done, int ms, int step = 10) {
   }
 }
 
-// The command that starts the program, as words: $POCKLEWIT_CMD split at spaces (e.g.
-// "wine /path/Pocklewit.exe"), else the binary built beside the tests.
-std::vector<std::string> ProgramCommand();
-// The same with `args` after it.
-std::vector<std::string> ProgramCommand(const std::vector<std::string>& args);
-// Whether the program is the Windows build, started by wine.
-bool RunsUnderWine();
-// Whether the program is the Linux build.
-bool RunsNative();
+// A command line split at spaces ("wine /path/Pocklewit.exe"), as the callers give programs.
+std::vector<std::string> Words(const std::string& line);
 
 // Standard output of a shell command (of our own making: no outside input goes into it).
 std::string Output(const std::string& command);
@@ -51,6 +44,8 @@ struct Command {
   std::map<std::string, std::string> env = {};
   // Its stderr kept for Stderr(), else ours.
   bool capture_stderr = false;
+  // Its stderr thrown away (an X server's notes on the displays it tried).
+  bool quiet = false;
   // A descriptor it keeps open; all others above 2 are closed in it.
   int keep_fd = -1;
 };
@@ -86,4 +81,4 @@ class Child {
 // Runs `argv` with DISPLAY unset to its end (or `ms`); its exit code.
 std::optional<int> RunTool(const std::vector<std::string>& argv, int ms);
 
-}  // namespace support
+}  // namespace harness

@@ -1,21 +1,32 @@
 // The screen read back as a user sees it, through our own connection to the X server: the tree of
-// windows, their places and properties, their pixels.
+// windows, their places and properties, their pixels; and the pictures they are compared with.
 #pragma once
 
-#include "Picture.h"
-// Xlib after GoogleTest: its macros (None, Bool, True) would break GoogleTest's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace support {
+namespace harness {
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
+
+// A picture as 0xRRGGBB, row by row from the top.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> px;
+};
+
+// A 24-bit BMP file; nothing (and why in `why`) if it is not one.
+std::optional<Picture> ReadBmp(const std::string& path, std::string& why);
+// How pixels read back differ from a picture: "" if they are the same, else how many differ and
+// the first, or that the sizes differ.
+std::string Difference(const Picture& got, const Picture& want);
 
 // Makes X errors on `dpy` (about a window that went away meanwhile) harmless: Xlib's default
 // ends the process.
@@ -63,13 +74,9 @@ std::optional<Picture> Read(Display* dpy, Window w, const Rect& r);
 // The window's pixels, read while the server is held so that it cannot move meanwhile; nothing
 // if it is not wholly on the root.
 std::optional<Picture> Pixels(Display* dpy, Window w);
-// Whether the window shows `want` within a second and a half, looked at until it does: a new
-// picture takes a moment to arrive (under Wine a window shows black for a while after it
-// appears), and a moving window may be partly off the screen at a look.
-testing::AssertionResult Shows(Display* dpy, Window w, const Picture& want);
 
 // Waits until a window manager frames new windows: it may announce itself before it is ready,
 // and a window mapped meanwhile can stay unmanaged and unmapped. Whether it did within `ms`.
 bool FramesNewWindows(Display* dpy, int ms);
 
-}  // namespace support
+}  // namespace harness

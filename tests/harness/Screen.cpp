@@ -2,12 +2,51 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "Process.h"
 
-namespace support {
+namespace harness {
+
+std::optional<Picture> ReadBmp(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    return std::uint32_t(d[at]) | d[at + 1] << 8 | d[at + 2] << 16 | std::uint32_t(d[at + 3]) << 24;
+  };
+  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || d[28] != 24)
+    return why = path + " is not a 24-bit BMP", std::nullopt;
+  Picture p;
+  p.width = static_cast<int>(u32(18));
+  p.height = static_cast<int>(u32(22));
+  size_t off = u32(10), stride = (p.width * 3 + 3) & ~3;
+  if (d.size() < off + stride * p.height) return why = path + " is cut short", std::nullopt;
+  p.px.resize(p.width * p.height);
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      const unsigned char* s = &d[off + (p.height - 1 - y) * stride + x * 3];
+      p.px[y * p.width + x] = s[2] << 16 | s[1] << 8 | s[0];
+    }
+  return p;
+}
+
+std::string Difference(const Picture& got, const Picture& want) {
+  if (got.width != want.width || got.height != want.height)
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height);
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < want.px.size(); i++)
+    if (got.px[i] != want.px[i]) wrong++, first = first < 0 ? static_cast<int>(i) : first;
+  if (!wrong) return "";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%d pixels differ; first at (%d, %d): 0x%06x, expected 0x%06x",
+                wrong, first % want.width, first / want.width, got.px[first], want.px[first]);
+  return buf;
+}
 
 void IgnoreXErrors() {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -160,13 +199,6 @@ std::optional<Picture> Pixels(Display* dpy, Window w) {
   return p;
 }
 
-testing::AssertionResult Shows(Display* dpy, Window w, const Picture& want) {
-  for (auto until = Clock::now() + milliseconds(1500);; Sleep(5)) {
-    testing::AssertionResult same = SamePixels(Pixels(dpy, w), want);
-    if (same || Clock::now() >= until) return same;
-  }
-}
-
 bool FramesNewWindows(Display* dpy, int ms) {
   Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
   Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
@@ -182,4 +214,4 @@ bool FramesNewWindows(Display* dpy, int ms) {
   return managed;
 }
 
-}  // namespace support
+}  // namespace harness

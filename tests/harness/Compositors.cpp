@@ -1,0 +1,325 @@
+// How each desktop starts and ends: the compositors' own starts, an X window manager and what
+// runs beside it on an Xvfb of our own, and what they are waited for.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Desktop.h"
+#include "XServer.h"
+
+namespace harness {
+
+namespace {
+
+// The unprivileged user sway runs as (it refuses root).
+constexpr int kNobody = 65534;
+
+// The root's colour on an X window manager's Xvfb.
+constexpr std::uint32_t kGrey = 0x808080;
+
+// GNOME Shell's settings: no banners (it would tell root not to log in as root), no animations.
+constexpr const char* kGnomeSettings =
+    "[org/gnome/desktop/notifications]\nshow-banners=false\n"
+    "[org/gnome/desktop/interface]\nenable-animations=false\n";
+
+std::string Size() {
+  return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
+}
+
+}  // namespace
+
+std::string Desktop::Start(const DesktopKind& kind) {
+  kind_ = &kind;
+  for (const std::string& program : kind.programs)
+    if (!Installed(program)) return program + " is not installed";
+  char dir_template[] = "/tmp/pocklewit-desktop-XXXXXX";
+  if (!mkdtemp(dir_template)) return "cannot make a runtime directory";
+  dir_ = dir_template;
+  if (kind.needs_buses)
+    if (std::string why = StartBuses(); !why.empty()) return WithLog(why);
+  if (std::string why = (this->*kind.start)(); !why.empty()) return WithLog(why);
+  if (!xauthority_.empty())
+    setenv("XAUTHORITY", xauthority_.c_str(), 1);
+  else
+    unsetenv("XAUTHORITY");
+  setenv("DISPLAY", display_.c_str(), 1);
+  // The Xwayland of a Wayland desktop may still be starting.
+  for (auto until = Clock::now() + milliseconds(20000); !dpy_ && Clock::now() < until; Sleep(50))
+    dpy_ = XOpenDisplay(display_.c_str());
+  if (!dpy_) return WithLog("cannot open its X display " + display_);
+  IgnoreXErrors();
+  root_ = DefaultRootWindow(dpy_);
+  if (std::string why = WaitForManager(); !why.empty()) return WithLog(why);
+  screen_ = PrimaryMonitor();
+  return "";
+}
+
+Desktop::~Desktop() {
+  if (dpy_) XCloseDisplay(dpy_);
+  panel_ = Child();
+  // Asked to end first, so that it takes its Xwayland's sockets and lock files along.
+  if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);
+  desktop_ = Child();
+  // What it started in a session of their own (GNOME Shell's input method daemon) ends too.
+  if (!dir_.empty())
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(e.path() / "environ");
+      std::string var;
+      while (std::getline(in, var, '\0'))
+        if (var == "XDG_RUNTIME_DIR=" + dir_) {
+          kill(std::atoi(e.path().filename().c_str()), SIGKILL);
+          break;
+        }
+    }
+  session_bus_ = Child();
+  system_bus_ = Child();
+  xvfb_ = Child();
+  // A desktop that is still going may remove its own files meanwhile: not an error.
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string Desktop::StartMutterWayland() {
+  // A second monitor to the right of the primary one: the program keeps to the primary.
+  desktop_ = Spawn({"dbus-run-session", "--", "mutter", "--wayland", "--headless",
+                    "--virtual-monitor", Size(), "--virtual-monitor", "320x240",
+                    "--wayland-display", Socket(), "--", Reporter()});
+  return ReadReport();
+}
+
+std::string Desktop::StartKwinWayland() {
+  // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
+  std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
+  std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
+  desktop_ =
+      Spawn({"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(kWidth),
+             "--height", std::to_string(kHeight), "--output-count", "2", "--xwayland", "--socket",
+             Socket(), "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", Reporter()},
+            {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}});
+  return ReadReport();
+}
+
+std::string Desktop::StartSway() {
+  if (chown(dir_.c_str(), kNobody, kNobody) != 0) return "cannot hand sway its directory";
+  std::ofstream(dir_ + "/sway.conf") << "xwayland force\n"
+                                     << "output HEADLESS-1 mode " << Size() << "\n"
+                                     << "exec " << Reporter() << "\n";
+  chmod((dir_ + "/sway.conf").c_str(), 0644);
+  desktop_ = AsNobody({"sway", "-c", dir_ + "/sway.conf"}, {{"WLR_BACKENDS", "headless"},
+                                                            {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                            {"WLR_RENDERER", "pixman"},
+                                                            {"HOME", dir_}});
+  if (std::string why = ReadReport(); !why.empty()) return why;
+  // Its Xwayland belongs to its user: let ours in.
+  std::map<std::string, std::string> env;
+  if (!xauthority_.empty()) env.emplace("XAUTHORITY", xauthority_);
+  for (auto until = Clock::now() + milliseconds(10000);
+       AsNobody({"xhost", "+si:localuser:root"}, env).WaitExit(5000) != 0 && Clock::now() < until;)
+    Sleep(100);
+  return "";
+}
+
+std::string Desktop::StartWeston() {
+  std::string log = dir_ + "/weston.log";
+  desktop_ = Spawn({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=" + Socket(),
+                    "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight),
+                    "--log=" + log});
+  // Its Xwayland starts on the first client of the display it announces.
+  for (auto until = Clock::now() + milliseconds(20000); Clock::now() < until; Sleep(50)) {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = text.find("xserver listening on display ");
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      display_ = text.substr(at + 29, text.find('\n', at) - at - 29);
+      return "";
+    }
+    if (!desktop_.Running())
+      return "weston ended: " + text.substr(text.size() > 600 ? text.size() - 600 : 0);
+  }
+  return "weston announced no X display";
+}
+
+std::string Desktop::StartGnomeShellWayland() {
+  desktop_ = Spawn({"gnome-shell", "--wayland", "--headless", "--virtual-monitor", Size(),
+                    "--wayland-display", Socket()});
+  wayland_ = Socket();
+  // Its Xwayland is a child of its own, given the display and the authority on its command line.
+  for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until; Sleep(100)) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string pid, name, state;
+      long parent = 0;
+      if (!(stat >> pid >> name >> state >> parent) || parent != desktop_.pid() ||
+          name != "(Xwayland)")
+        continue;
+      std::ifstream cmdline(e.path() / "cmdline");
+      std::vector<std::string> argv;
+      for (std::string word; std::getline(cmdline, word, '\0');) argv.push_back(word);
+      for (size_t i = 1; i + 1 < argv.size(); i++)
+        if (argv[i] == "-auth") xauthority_ = argv[i + 1];
+      if (argv.size() > 1 && argv[1][0] == ':') display_ = argv[1];
+      if (!display_.empty()) return "";
+    }
+    if (!desktop_.Running()) return "gnome-shell ended at start-up";
+  }
+  return "gnome-shell started no Xwayland within 30 s";
+}
+
+std::string Desktop::StartOnXvfb() {
+  const bool two = kind_->left_monitor;
+  display_ = StartXvfb(
+      xvfb_, std::to_string(two ? kWidth + 320 : kWidth) + "x" + std::to_string(kHeight) + "x24");
+  if (display_.empty() || !(dpy_ = XOpenDisplay(display_.c_str()))) return "cannot start Xvfb";
+  root_ = DefaultRootWindow(dpy_);
+  if (two) {
+    std::string size = std::to_string(kWidth) + "/170x" + std::to_string(kHeight) + "/129";
+    Output("export DISPLAY=" + display_ +
+           "; xrandr --setmonitor left 320/85x240/64+0+0 none && "
+           "xrandr --setmonitor '*primary' " +
+           size + "+320+0 none");
+  }
+  // A grey desktop, where a stray black or white pixel would show.
+  XSetWindowBackground(dpy_, root_, kGrey);
+  XClearWindow(dpy_, root_);
+  XSync(dpy_, False);
+  std::map<std::string, std::string> env = {{"DISPLAY", display_}};
+  for (const auto& [from, to] : kind_->config) {
+    std::filesystem::path path = dir_ + "/config/" + to;
+    std::filesystem::create_directories(path.parent_path());
+    std::error_code failed;
+    if (!std::filesystem::copy_file(from, path, failed)) return "cannot copy " + from;
+  }
+  if (!kind_->manager.empty()) desktop_ = Spawn(kind_->manager, env);
+  if (!kind_->panel.empty()) panel_ = Spawn(kind_->panel, env);
+  return "";
+}
+
+Child Desktop::Spawn(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
+  for (const char* d : {"config", "data", "cache"})
+    std::filesystem::create_directories(dir_ + "/" + d);
+  env.emplace("XDG_RUNTIME_DIR", dir_);
+  env.emplace("XDG_CONFIG_HOME", dir_ + "/config");
+  env.emplace("XDG_DATA_HOME", dir_ + "/data");
+  env.emplace("XDG_CACHE_HOME", dir_ + "/cache");
+  env.insert(buses_.begin(), buses_.end());
+  std::optional<std::string> display;
+  if (auto it = env.find("DISPLAY"); it != env.end()) display = it->second;
+  std::vector<std::string> logged = {"sh", "-c", "exec \"$@\" 2>>\"$0\"", Log()};
+  logged.insert(logged.end(), argv.begin(), argv.end());
+  return Child(Command{.argv = logged, .display = display, .env = env});
+}
+
+Child Desktop::AsNobody(std::vector<std::string> argv, std::map<std::string, std::string> env) {
+  argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(kNobody),
+                             "--regid=" + std::to_string(kNobody), "--clear-groups"});
+  if (!display_.empty()) env.emplace("DISPLAY", display_);
+  return Spawn(argv, env);
+}
+
+std::string Desktop::WithLog(const std::string& why) {
+  std::ifstream in(Log());
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  return last.empty() ? why : why + " (it said: " + last + ")";
+}
+
+std::string Desktop::Reporter() {
+  std::string path = dir_ + "/report";
+  std::ofstream(path) << "#!/bin/sh\n"
+                      << "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" "
+                         "\"$WAYLAND_DISPLAY\" > "
+                      << dir_ << "/displays.tmp\n"
+                      << "mv " << dir_ << "/displays.tmp " << dir_
+                      << "/displays\n"
+                      // mutter ends with its client: stay until the desktop goes.
+                      << "while [ -d " << dir_ << " ]; do sleep 1; done\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::string Desktop::ReadReport() {
+  for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until; Sleep(50)) {
+    std::ifstream in(dir_ + "/displays");
+    if (in && std::getline(in, display_) && std::getline(in, xauthority_) &&
+        std::getline(in, wayland_))
+      return display_.empty() ? "its client got no X display" : "";
+    if (!desktop_.Running()) return "the compositor ended at start-up";
+  }
+  return "the compositor started no client within 30 s";
+}
+
+std::string Desktop::WaitForManager() {
+  auto until = Clock::now() + milliseconds(20000);
+  // A window manager to wait for: a Wayland compositor's, or the one it was given on our Xvfb.
+  const bool managed = !kind_->manager.empty() || kind_->start != &Desktop::StartOnXvfb;
+  while (managed && !Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) &&
+         Clock::now() < until) {
+    if (!desktop_.Running()) return "the window manager ended at start-up";
+    Sleep(20);
+  }
+  if (managed && !Property(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW))
+    return "no window manager came up";
+  auto left = [&] {
+    return std::max(0, int(std::chrono::duration_cast<milliseconds>(until - Clock::now()).count()));
+  };
+  if (managed) FramesNewWindows(dpy_, left());
+  if (kind_->composites) {
+    Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+    while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
+    if (!XGetSelectionOwner(dpy_, cm)) return "the compositor never took the screen";
+    // Then it paints the screen over, our grey root with it, a part at a time: in its own
+    // time, or on a new window; or it shows the root as it is.
+    auto painted = [&] {
+      auto shot = Read(dpy_, root_,
+                       {0, 0, DisplayWidth(dpy_, DefaultScreen(dpy_)),
+                        DisplayHeight(dpy_, DefaultScreen(dpy_))});
+      return shot && std::find(shot->px.begin(), shot->px.end(), kGrey) == shot->px.end();
+    };
+    while (!kind_->shows_root && !painted() && Clock::now() < until)
+      FramesNewWindows(dpy_, 500), Sleep(200);
+    if (!managed) return "";
+  }
+  if (kind_->overview_over_bus)
+    if (std::string why = LeaveOverview(); !why.empty()) return why;
+  if (kind_->has_panel) {
+    screen_ = PrimaryMonitor();  // where the work area lies
+    while (WorkArea().height >= kHeight && Clock::now() < until) Sleep(20);
+    if (WorkArea().height >= kHeight) return "the panel never took its place";
+  }
+  return "";
+}
+
+std::string Desktop::StartBuses() {
+  std::filesystem::create_directories(dir_ + "/config/glib-2.0/settings");
+  std::ofstream(dir_ + "/config/glib-2.0/settings/keyfile") << kGnomeSettings;
+  buses_.emplace("GSETTINGS_BACKEND", "keyfile");
+  struct Bus {
+    const char *name, *variable;
+    Child* daemon;
+  };
+  for (const Bus& bus : {Bus{"system", "DBUS_SYSTEM_BUS_ADDRESS", &system_bus_},
+                         Bus{"session", "DBUS_SESSION_BUS_ADDRESS", &session_bus_}}) {
+    std::string socket = dir_ + "/" + bus.name + "_bus";
+    *bus.daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket});
+    if (!Eventually([&] { return std::filesystem::exists(socket); }, 5000))
+      return std::string("no ") + bus.name + " bus of our own";
+    buses_.emplace(bus.variable, "unix:path=" + socket);
+  }
+  return "";
+}
+
+std::string Desktop::LeaveOverview() {
+  auto overview = [&] { return ShellCall("Get org.gnome.Shell OverviewActive"); };
+  if (!Eventually([&] { return overview() == "(<true>,)\n"; }, 20000, 100))
+    return "it never showed its overview: " + overview();
+  return ShowOverview(false);
+}
+
+}  // namespace harness

@@ -1,0 +1,151 @@
+// The desktops, one row each: adding one is a row here, and its packages in
+// cmake/packages/desktops.txt.
+#include <ostream>
+
+#include "Desktop.h"
+
+namespace harness {
+
+namespace {
+
+// Where GNOME Shell 43's overview draws the active workspace on a screen of our size.
+constexpr Rect kGnomeOverview{147, 148, 350, 247};
+
+}  // namespace
+
+const std::vector<DesktopKind>& Desktop::Kinds() {
+  static const std::vector<DesktopKind> kinds = {
+      // The X server alone, and with what the benchmark measures on it: a stacking window
+      // manager, and compositing managers with no window manager.
+      {.name = "xvfb", .programs = {"Xvfb"}, .tested = false, .benched = true, .close_keys = {}},
+      {.name = "openbox",
+       .programs = {"Xvfb", "openbox"},
+       .manager = {"openbox", "--sm-disable"},
+       .tested = false,
+       .benched = true},
+      {.name = "picom",
+       .programs = {"Xvfb", "picom"},
+       .panel = {"picom", "--backend", "xrender", "--config", "/dev/null"},
+       .tested = false,
+       .benched = true,
+       .composites = true,
+       .shows_root = true,
+       .close_keys = {}},
+      {.name = "xcompmgr",
+       .programs = {"Xvfb", "xcompmgr"},
+       .panel = {"xcompmgr"},
+       .tested = false,
+       .benched = true,
+       .composites = true,
+       .shows_root = true,
+       .close_keys = {}},
+      // On a Wayland compositor, XTest keys do not reach the compositor's own bindings: no close
+      // key there.
+      {.name = "mutter-x11",
+       .programs = {"mutter"},
+       .manager = {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"},
+       .benched = true,
+       .composites = true},
+      {.name = "mutter-wayland",
+       .programs = {"mutter"},
+       .start = &Desktop::StartMutterWayland,
+       .benched = true,
+       .close_keys = {},
+       .screenshot = nullptr},
+      {.name = "kwin-wayland",
+       .programs = {"kwin_wayland"},
+       .start = &Desktop::StartKwinWayland,
+       .close_keys = {},
+       .screenshot = nullptr},
+      {.name = "kwin-x11",
+       .programs = {"kwin_x11"},
+       .manager = {"dbus-run-session", "--", "kwin_x11", "--replace", "--no-kactivities"},
+       .composites = true,
+       .binds_keys_late = true},
+      // Its X server belongs to its unprivileged user, who lets ours in; it lists its windows,
+      // closes them and
+      // shows its screen through its own tools (swaymsg, grim).
+      {.name = "sway",
+       .programs = {"sway"},
+       .start = &Desktop::StartSway,
+       .close_keys = {},
+       .screenshot = &Desktop::GrimScreenshot,
+       .own_list = &Desktop::SwayViews,
+       .own_close = &Desktop::SwayKill},
+      {.name = "weston",
+       .programs = {"weston"},
+       .start = &Desktop::StartWeston,
+       .close_keys = {},
+       .screenshot = nullptr},
+      {.name = "icewm",
+       .programs = {"icewm"},
+       .manager = {"icewm"},
+       .left_monitor = true,
+       .has_panel = true},
+      {.name = "openbox-tint2",
+       .programs = {"openbox", "tint2"},
+       .manager = {"openbox", "--sm-disable"},
+       .panel = {"tint2"},
+       .left_monitor = true,
+       .has_panel = true},
+      // A compositor that shadows every window, unmanaged ones too, unless asked not to.
+      {.name = "openbox-picom-shadow",
+       .programs = {"openbox", "picom"},
+       .manager = {"openbox", "--sm-disable"},
+       .panel = {"picom", "--shadow", "--backend", "xrender"},
+       .composites = true,
+       .shows_root = true},
+      // A tiling manager whose default rules frame every normal window with a titlebar.
+      {.name = "awesome",
+       .programs = {"awesome"},
+       .manager = {"awesome"},
+       .has_panel = true,
+       .binds_keys_late = true,
+       .close_keys = {XK_Super_L, XK_Shift_L, XK_c}},
+      // Xfce's and MATE's panels, each with a pager that draws the windows it lists.
+      {.name = "xfwm4-xfce4-panel",
+       .programs = {"xfwm4", "xfce4-panel"},
+       .manager = {"dbus-run-session", "--", "xfwm4", "--compositor=off"},
+       .panel = {"dbus-run-session", "--", "xfce4-panel"},
+       // Its own layout, or the panel asks which one on its first start.
+       .config = {{"/etc/xdg/xfce4/panel/default.xml",
+                   "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"}},
+       .has_panel = true,
+       .pager = Rect{395, 0, 138, 27}},
+      // GNOME Shell on X11: mutter with the shell's top bar, overview and dash.
+      {.name = "gnome-shell-x11",
+       .programs = {"gnome-shell"},
+       .manager = {"gnome-shell", "--x11", "--replace", "--sm-disable"},
+       .composites = true,
+       .has_panel = true,
+       .needs_buses = true,
+       .overview_over_bus = true,
+       .overview = kGnomeOverview},
+      {.name = "gnome-shell-wayland",
+       .programs = {"gnome-shell", "Xwayland"},
+       .start = &Desktop::StartGnomeShellWayland,
+       .has_panel = true,
+       .close_keys = {},
+       .needs_buses = true,
+       .overview_over_bus = true,
+       .overview = kGnomeOverview,
+       .screenshot = &Desktop::ShellScreenshot},
+      {.name = "marco-mate-panel",
+       .programs = {"marco", "mate-panel"},
+       .manager = {"dbus-run-session", "--", "marco", "--replace"},
+       .panel = {"dbus-run-session", "--", "mate-panel"},
+       .has_panel = true,
+       .pager = Rect{556, 463, 87, 24}},
+  };
+  return kinds;
+}
+
+const DesktopKind* Desktop::Kind(const std::string& name) {
+  for (const DesktopKind& kind : Kinds())
+    if (kind.name == name) return &kind;
+  return nullptr;
+}
+
+void PrintTo(const DesktopKind* kind, std::ostream* os) { *os << kind->name; }
+
+}  // namespace harness
