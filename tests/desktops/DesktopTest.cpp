@@ -45,13 +45,14 @@ class OnDesktop : public testing::Test {
   Backend backend_ = kX11;
 };
 
-// The tested desktops that `keep` keeps, each with its backends, as parameters.
+// The tested desktops that `keep` keeps, each with its backends, as parameters: the X11 ones
+// here, where the X server tells where the program's windows are; the native Wayland backend's
+// cases, which read where they are off the screen, are in NativeTest.cpp.
 template <class F>
 std::vector<OnKind> Desktops(F keep) {
   std::vector<OnKind> runs;
   for (const DesktopKind& k : Desktop::Kinds())
-    for (Backend b : {kX11, kWayland})
-      if (k.tested && (k.backends & b) && keep(k)) runs.push_back({&k, b});
+    if (k.tested && (k.backends & kX11) && keep(k)) runs.push_back({&k, kX11});
   return runs;
 }
 auto AllDesktops() {

@@ -19,8 +19,11 @@ Rect Desktop::OnScreen(Rect r) const {
 }
 
 std::map<std::string, std::string> Desktop::ProgramEnv(Backend backend) const {
-  if (backend == kWayland) return {{"WAYLAND_DISPLAY", wayland_}, {"XDG_RUNTIME_DIR", dir_}};
-  return {};
+  if (wayland_.empty()) return {};
+  std::map<std::string, std::string> env = {{"WAYLAND_DISPLAY", wayland_},
+                                            {"XDG_RUNTIME_DIR", dir_}};
+  if (backend == kX11 && kind_->layer_shell) env["POCKLEWIT_BACKEND"] = "x11";
+  return env;
 }
 
 std::vector<Found> Desktop::ProgramWindows() {
@@ -73,6 +76,15 @@ std::optional<Picture> Desktop::ShellScreenshot() {
                         " 2>/dev/null"));
 }
 
+// Through its screenshot interface on its bus, which it opens to any caller where started with
+// KWIN_SCREENSHOT_NO_PERMISSION_CHECKS; with the system's Python, as GNOME Shell's.
+std::optional<Picture> Desktop::KwinScreenshot() {
+  return FromPpm(Output(
+      "DBUS_SESSION_BUS_ADDRESS='" + bus_ + "' /usr/bin/python3 " POCKLEWIT_KWIN_SCREENSHOT " " +
+      std::to_string(screen_.x) + " " + std::to_string(screen_.y) + " " +
+      std::to_string(screen_.width) + " " + std::to_string(screen_.height) + " 2>/dev/null"));
+}
+
 std::optional<Picture> Desktop::FromPpm(const std::string& ppm) {
   int w = 0, h = 0, max = 0, header = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &header) != 3 || max != 255)
@@ -121,14 +133,22 @@ std::vector<std::string> Desktop::OwnList() { return (this->*kind_->own_list)();
 std::vector<std::string> Desktop::SwayViews() {
   std::string tree = SwayMsg("-t get_tree");
   std::vector<std::string> titles;
+  auto text_after = [&](size_t at, size_t key_length) {
+    at += key_length;
+    return tree.substr(at, tree.find('"', at) - at);
+  };
   const std::string cls = "\"class\": \"Pocklewit\"";
   for (size_t at = tree.find(cls); at != std::string::npos; at = tree.find(cls, at + 1)) {
-    // The view's window_properties hold its class and its title.
+    // An X11 view's window_properties hold its class and its title.
     size_t open = tree.rfind('{', at), close = tree.find('}', at);
-    std::string props = tree.substr(open, close - open);
-    size_t t = props.find("\"title\": \"");
-    titles.push_back(
-        t == std::string::npos ? "" : props.substr(t + 10, props.find('"', t + 10) - (t + 10)));
+    size_t t = tree.find("\"title\": \"", open);
+    titles.push_back(t < close ? text_after(t, 10) : "");
+  }
+  // A Wayland view has its app id, and its title as its name before it.
+  const std::string app_id = "\"app_id\": \"pocklewit\"";
+  for (size_t at = tree.find(app_id); at != std::string::npos; at = tree.find(app_id, at + 1)) {
+    size_t name = tree.rfind("\"name\": \"", at);
+    titles.push_back(name == std::string::npos ? "" : text_after(name, 9));
   }
   return titles;
 }
@@ -158,7 +178,9 @@ bool Desktop::Close() {
 }
 
 bool Desktop::SwayKill() {
-  return SwayMsg("'[class=\"Pocklewit\"] kill'").find("true") != std::string::npos;
+  for (const char* criteria : {"'[class=\"Pocklewit\"] kill'", "'[app_id=\"pocklewit\"] kill'"})
+    if (SwayMsg(criteria).find("true") != std::string::npos) return true;
+  return false;
 }
 
 Rect Desktop::PrimaryMonitor() {

@@ -52,26 +52,33 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .benched = true,
        .close_keys = {},
        .screenshot = nullptr},
+      // It offers the layer shell: the program runs natively there too. Its screenshots through
+      // its bus, which it opens to us when told to.
       {.name = "kwin-wayland",
        .programs = {"kwin_wayland"},
        .start = &Desktop::StartKwinWayland,
+       .backends = kX11 | kWayland,
        .close_keys = {},
-       .screenshot = nullptr},
+       .screenshot = &Desktop::KwinScreenshot,
+       .layer_shell = true},
       {.name = "kwin-x11",
        .programs = {"kwin_x11"},
        .manager = {"dbus-run-session", "--", "kwin_x11", "--replace", "--no-kactivities"},
        .composites = true,
        .binds_keys_late = true},
       // Its X server belongs to its unprivileged user, who lets ours in; it lists its windows,
-      // closes them and
-      // shows its screen through its own tools (swaymsg, grim).
+      // closes them and shows its screen through its own tools (swaymsg, grim).
+      // It offers the layer shell: the program runs natively there too.
       {.name = "sway",
-       .programs = {"sway"},
+       .programs = {"sway", "grim"},
        .start = &Desktop::StartSway,
+       .backends = kX11 | kWayland,
        .close_keys = {},
        .screenshot = &Desktop::GrimScreenshot,
        .own_list = &Desktop::SwayViews,
-       .own_close = &Desktop::SwayKill},
+       .own_close = &Desktop::SwayKill,
+       .layer_shell = true,
+       .takes_scale = true},
       {.name = "weston",
        .programs = {"weston"},
        .start = &Desktop::StartWeston,
