@@ -74,6 +74,7 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .programs = {"sway", "grim"},
        .start = &Desktop::StartSway,
        .backends = kX11 | kWayland,
+       .benched = true,
        .close_keys = {},
        .screenshot = &Desktop::GrimScreenshot,
        .own_list = &Desktop::SwayViews,

@@ -96,12 +96,13 @@ void WaylandBackend::MakeLayer(Win& win) {
 void WaylandBackend::LayerConfigured(zwlr_layer_surface_v1* layer, std::uint32_t serial) {
   for (Win& win : wins) {
     if (win.layer != layer) continue;
+    // Acknowledged at once; the state it answers is committed already, but for the first
+    // picture, which goes with the next commit. (sway configures again after every commit.)
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     if (!win.configured) {
       win.configured = true;
       Paint(win);
     }
-    win.dirty = true;  // the acknowledgement goes with the next commit
   }
 }
 
