@@ -9,6 +9,7 @@
 # make deb             build the Debian packages in build-deb/ from make dist's tarball (debian/rules)
 # make dist            write the release tarball build/pocklewit-<version>.tar.gz (cmake/dist.sh)
 # make install         install into $(DESTDIR)$(PREFIX) (PREFIX=/usr: the program in games/)
+# make uninstall       remove what make install installed (build/install_manifest.txt lists it)
 # make fuzz            run each fuzzer, 64 and 32 bits, for FUZZ_SECONDS (60) on its seeds
 #
 # Each configuration is a preset of CMakePresets.json (cmake --list-presets); each target first
@@ -21,7 +22,7 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 NEED = cmake/need-packages.sh
 
-.PHONY: run test bench build build-asan build-hardened windows windows-zip windows-msi deb dist install fuzz
+.PHONY: run test bench build build-asan build-hardened windows windows-zip windows-msi deb dist install uninstall fuzz
 
 run:
 	@if [ -n "$$DISPLAY" ]; then \
@@ -101,3 +102,6 @@ install:
 	@cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target pocklewit compressed
 	DESTDIR=$(DESTDIR) cmake --install build
+
+uninstall:
+	@DESTDIR=$(DESTDIR) cmake/uninstall.sh build/install_manifest.txt

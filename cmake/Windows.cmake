@@ -130,11 +130,14 @@ string(UUID msi_package_code NAMESPACE ${msi_namespace} NAME "package ${PROJECT_
 # wixl takes only relative paths, from the directory of the .wxs.
 file(RELATIVE_PATH msi_icon ${CMAKE_BINARY_DIR} ${exe_icon})
 file(RELATIVE_PATH msi_files ${CMAKE_BINARY_DIR} ${zip_dir})
+# A build that itself runs under a faked clock gives faketime its own: not that one.
+set(faketime ${CMAKE_COMMAND} -E env --unset=LD_PRELOAD --unset=FAKETIME --unset=FAKETIME_SHARED
+    faketime @${source_date_epoch})
 configure_file(data/windows/Pocklewit.wxs.in ${CMAKE_BINARY_DIR}/Pocklewit.wxs @ONLY)
 add_custom_command(
   OUTPUT ${msi}
-  COMMAND faketime @${source_date_epoch} wixl -a x86 -o ${msi} Pocklewit.wxs
-  COMMAND faketime @${source_date_epoch} msibuild ${msi} -s "Pocklewit ${PROJECT_VERSION} installer"
+  COMMAND ${faketime} wixl -a x86 -o ${msi} Pocklewit.wxs
+  COMMAND ${faketime} msibuild ${msi} -s "Pocklewit ${PROJECT_VERSION} installer"
           "The Pocklewit developers" "Intel$<SEMICOLON>1033" "{${msi_package_code}}"
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS ${zip} ${CMAKE_BINARY_DIR}/Pocklewit.wxs ${exe_icon}

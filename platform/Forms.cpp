@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Backend.h"
@@ -162,13 +163,14 @@ void TApplication::Run() {
 
 void TApplication::HandleMessage() {
   // A picture that cannot be sent is reported and tried again straight after the events that
-  // came meanwhile, so that the window can still be closed.
+  // came meanwhile, so that the window can still be closed; reported once, not at every try.
   bool unpainted = false;
   for (TForm* form : Forms()) {
     try {
       form->UpdateWindow();
+      form->unpaintedReported_ = false;
     } catch (const std::exception& e) {
-      ShowException(e);
+      if (!std::exchange(form->unpaintedReported_, true)) ShowException(e);
       unpainted = true;
     }
   }

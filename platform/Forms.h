@@ -59,6 +59,7 @@ class TForm : public TWinControl {
   int textHeight_ = 13;
   int handle_ = 0;  // the system's window once shown (from 1), 0 before
   bool dirty_ = true;
+  bool unpaintedReported_ = false;  // a picture that could not be sent, reported already
   TBitmap picture_;
 };
 

@@ -1,5 +1,6 @@
-// What an exception that nothing caught leaves behind: one line on stderr, then abort(). The
-// platform reports every failure it can catch; this is for the ones it cannot. It takes the place
+// What an exception that nothing caught leaves behind: one line on stderr, then abort(); where no
+// exception could even be made for want of memory, one line and exit code 1. The platform
+// reports every failure it can catch; this is for the ones it cannot. It takes the place
 // of the C++ run-time's own handler, which names the exception's type through the run-time's
 // name demangler and so links that in (about 35 KiB); the program's link asks for this one by
 // name so that the run-time's is never pulled in.
@@ -21,8 +22,14 @@ void __verbose_terminate_handler() {
       } catch (...) {
         std::fputs("pocklewit: unhandled exception\n", stderr);
       }
-    } else {
+    } else if (void* room = std::malloc(1024)) {
+      std::free(room);
       std::fputs("pocklewit: terminated\n", stderr);
+    } else {
+      // Nothing thrown, and no memory to be had: the run-time could not get the memory to throw
+      // a failure (its reserve for that gone too). Memory has run out; the program has no fault.
+      std::fputs("pocklewit: out of memory\n", stderr);
+      std::_Exit(1);
     }
   }
   std::abort();

@@ -9,13 +9,17 @@ the output is the same bytes on every machine.  Run from anywhere:
 It rewrites ButtonUp.bmp, ButtonDown.bmp, AboutCard.bmp, MainIcon.ico and
 ExeIcon.ico (the Windows executable's icon group) next to this file, and the
 desktop icons drawn from the icon's pixels, data/icons/pocklewit-{16,32,48,64,
-128,256}.png, beside it.
+128,256}.png (with an alpha channel) and the scalable pocklewit.svg, beside it.
+Given a directory, it writes them there instead, as resources/ and data/icons/:
+
+    python3 resources/draw.py OUT
 """
 
 import colorsys
 import math
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -143,7 +147,28 @@ def png_bytes(idx, alpha=False):
 
 def write_png(path, idx):
     with open(path, 'wb') as f:
-        f.write(png_bytes(idx))
+        f.write(png_bytes(idx, alpha=True))
+
+
+def write_svg(path, idx):
+    """The icon's pixels as squares of one unit, each row's runs of one colour as one
+    rectangle, on a canvas of the icon's size: sharp at every size it is drawn at."""
+    n = len(idx)
+    rects = []
+    for y, row in enumerate(idx):
+        x = 0
+        while x < n:
+            end = x
+            while end < n and row[end] == row[x]:
+                end += 1
+            rects.append('<rect x="%d" y="%d" width="%d" height="1" fill="#%02x%02x%02x"/>'
+                         % ((x, y, end - x) + VGA16[row[x]]))
+            x = end
+    with open(path, 'w', newline='\n') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d"'
+                ' shape-rendering="crispEdges">\n' % (n, n, n, n))
+        f.write('\n'.join(rects) + '\n</svg>\n')
 
 
 # ---------------------------------------------------------------------------
@@ -579,28 +604,33 @@ def draw_small_icon(n=16):
     return idx
 
 
-def main():
-    write_bmp24(os.path.join(HERE, 'ButtonUp.bmp'), draw_button(False))
-    write_bmp24(os.path.join(HERE, 'ButtonDown.bmp'), draw_button(True))
-    write_bmp24(os.path.join(HERE, 'AboutCard.bmp'), draw_card())
+def main(here=HERE, icons=ICONS):
+    os.makedirs(here, exist_ok=True)
+    write_bmp24(os.path.join(here, 'ButtonUp.bmp'), draw_button(False))
+    write_bmp24(os.path.join(here, 'ButtonDown.bmp'), draw_button(True))
+    write_bmp24(os.path.join(here, 'AboutCard.bmp'), draw_card())
     icon = draw_icon()
-    write_ico4(os.path.join(HERE, 'MainIcon.ico'), icon)
+    write_ico4(os.path.join(here, 'MainIcon.ico'), icon)
     # The Windows executable's icon group: the 16-colour image first, then the same
     # pictures at 32 bits for the sizes Explorer, the task bar and Alt+Tab ask for;
     # the 256 one as PNG, as Windows keeps its large icons.
-    write_ico(os.path.join(HERE, 'ExeIcon.ico'), [
+    write_ico(os.path.join(here, 'ExeIcon.ico'), [
         (32, 16, 4, ico4_image(icon)),
         (16, 0, 32, ico32_image(draw_small_icon(16))),
         (24, 0, 32, ico32_image(draw_small_icon(24))),
         (32, 0, 32, ico32_image(icon)),
         (48, 0, 32, ico32_image(scale_icon(icon, 48))),
         (256, 0, 32, png_bytes(scale_icon(icon, 256), alpha=True))])
-    os.makedirs(ICONS, exist_ok=True)
-    write_png(os.path.join(ICONS, 'pocklewit-16.png'), draw_small_icon())
+    os.makedirs(icons, exist_ok=True)
+    write_png(os.path.join(icons, 'pocklewit-16.png'), draw_small_icon())
     # 128 and 256 for software centres: whole multiples of 32, so every pixel stays sharp.
     for n in (32, 48, 64, 128, 256):
-        write_png(os.path.join(ICONS, 'pocklewit-%d.png' % n), scale_icon(icon, n))
+        write_png(os.path.join(icons, 'pocklewit-%d.png' % n), scale_icon(icon, n))
+    write_svg(os.path.join(icons, 'pocklewit.svg'), icon)
 
 
 if __name__ == '__main__':
-    main()
+    if len(sys.argv) > 1:
+        main(os.path.join(sys.argv[1], 'resources'), os.path.join(sys.argv[1], 'data', 'icons'))
+    else:
+        main()

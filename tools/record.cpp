@@ -1,5 +1,6 @@
 // pocklewit-record PROGRAM OUT.gif
 // pocklewit-record --screenshots PROGRAM DIR
+// pocklewit-record --scales PROGRAM DIR
 //
 // Plays one scripted game of PROGRAM on an X server of its own and writes what a person would
 // have seen as an animated GIF: a few seconds of the bouncing button with a pointer chasing it,
@@ -10,6 +11,10 @@
 // With --screenshots it plays the same game on a 640 x 360 screen (16:9, as software centres
 // show them) and writes two of its frames as PNG into DIR: pocklewit-bouncing.png, the button on
 // its way with the pointer chasing it, and pocklewit-about.png, the about card.
+//
+// With --scales it writes the button and the about card as the program shows them on a desktop
+// at 100, 125, 150, 175 and 200 % (Xft.dpi 96 to 192 in the server's resources), each window
+// read back whole, into DIR as button-<percent>.png and card-<percent>.png.
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -77,6 +82,7 @@ class Recorder {
     if (display_.empty()) Fail("Xvfb did not start (is the xvfb package installed?)");
     dpy_ = XOpenDisplay(display_.c_str());
     if (!dpy_) Fail("cannot open the display " + display_);
+    IgnoreXErrors();  // about windows of a program that has ended meanwhile
     root_ = DefaultRootWindow(dpy_);
     XSetWindowBackground(dpy_, root_, kDesktop);
     XClearWindow(dpy_, root_);
@@ -166,6 +172,26 @@ class Recorder {
     TakeChange();
     Sleep(1500);
     Take();  // the last frame's length
+  }
+
+  // The desktop's scale, as Xft.dpi in the server's resources (what xrdb sets), for the programs
+  // started from now on.
+  void SetDpi(int dpi) {
+    std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+    XChangeProperty(dpy_, root_, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XSync(dpy_, False);
+  }
+
+  // What the program started with `args` shows in its window of that size, once mapped.
+  Picture Shown(const std::vector<std::string>& args, int width, int height) {
+    std::vector<std::string> argv = {program_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child program(Command{.argv = argv, .display = display_});
+    auto shown = Read(dpy_, Mapped(program, width, height), {0, 0, width, height});
+    if (!shown) Fail("cannot read the program's window");
+    return *shown;
   }
 
   const std::vector<Frame>& frames() const { return frames_; }
@@ -353,13 +379,13 @@ void WriteGif(const std::vector<Frame>& frames, const char* path) {
               frames.back().at_ms / 1000, screen.width, screen.height);
 }
 
-// Writes one frame as an 8-bit RGB PNG, with no time or text in it.
-void WritePng(const Frame& f, const std::string& path) {
+// Writes a picture as an 8-bit RGB PNG, with no time or text in it.
+void WritePng(const Picture& p, const std::string& path) {
   std::vector<unsigned char> raw;
-  for (int y = 0; y < screen.height; y++) {
+  for (int y = 0; y < p.height; y++) {
     raw.push_back(0);  // no filter
-    for (int x = 0; x < screen.width; x++)
-      for (int shift : {16, 8, 0}) raw.push_back(f.px[y * screen.width + x] >> shift & 0xff);
+    for (int x = 0; x < p.width; x++)
+      for (int shift : {16, 8, 0}) raw.push_back(p.px[y * p.width + x] >> shift & 0xff);
   }
   uLongf size = compressBound(raw.size());
   std::vector<unsigned char> packed(size);
@@ -374,31 +400,51 @@ void WritePng(const Frame& f, const std::string& path) {
     png += be32(std::uint32_t(data.size())) + body +
            be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
   };
-  chunk("IHDR", be32(screen.width) + be32(screen.height) + std::string{8, 2, 0, 0, 0});
+  chunk("IHDR", be32(p.width) + be32(p.height) + std::string{8, 2, 0, 0, 0});
   chunk("IDAT", std::string(packed.begin(), packed.end()));
   chunk("IEND", "");
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out || std::fwrite(png.data(), 1, png.size(), out) != png.size() || std::fclose(out) != 0)
     Fail("cannot write " + path);
-  std::printf("Wrote %s: %d x %d.\n", path.c_str(), screen.width, screen.height);
+  std::printf("Wrote %s: %d x %d.\n", path.c_str(), p.width, p.height);
+}
+
+// The button and the card at each desktop scale, on a screen large enough for the largest.
+void WriteScales(const char* program, const std::string& dir) {
+  screen = {1280, 1024};
+  Recorder rec(program);
+  rec.StartServer();
+  const std::pair<int, int> scales[] = {{96, 100}, {120, 125}, {144, 150}, {168, 175}, {192, 200}};
+  for (auto [dpi, percent] : scales) {
+    rec.SetDpi(dpi);
+    // Sizes in device pixels, rounded as the program rounds them.
+    auto device = [dpi = dpi](int logical) { return (logical * dpi * 2 + 96) / 192; };
+    std::string at = std::to_string(percent);
+    WritePng(rec.Shown({"-c"}, device(250), device(200)), dir + "/card-" + at + ".png");
+    WritePng(rec.Shown({}, device(50), device(50)), dir + "/button-" + at + ".png");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool shots = argc == 4 && std::strcmp(argv[1], "--screenshots") == 0;
-  if (argc != 3 && !shots) {
+  bool scales = argc == 4 && std::strcmp(argv[1], "--scales") == 0;
+  if (argc != 3 && !shots && !scales) {
     std::fprintf(stderr,
                  "usage: pocklewit-record PROGRAM OUT.gif\n"
-                 "       pocklewit-record --screenshots PROGRAM DIR\n");
+                 "       pocklewit-record --screenshots PROGRAM DIR\n"
+                 "       pocklewit-record --scales PROGRAM DIR\n");
     return 2;
   }
+  if (scales) return WriteScales(argv[2], argv[3]), 0;
   if (shots) screen = {640, 360};
   Recorder rec(argv[shots ? 2 : 1]);
   rec.StartServer();
   rec.PlayButton();
   rec.PlayCard();
   if (!shots) return WriteGif(rec.frames(), argv[2]), 0;
-  WritePng(rec.bouncing_shot(), std::string(argv[3]) + "/pocklewit-bouncing.png");
-  WritePng(rec.card_shot(), std::string(argv[3]) + "/pocklewit-about.png");
+  auto shot = [](const Frame& f) { return Picture{screen.width, screen.height, f.px}; };
+  WritePng(shot(rec.bouncing_shot()), std::string(argv[3]) + "/pocklewit-bouncing.png");
+  WritePng(shot(rec.card_shot()), std::string(argv[3]) + "/pocklewit-about.png");
 }

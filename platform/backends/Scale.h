@@ -25,7 +25,12 @@ namespace backend {
 
 struct Scale {
   static constexpr int kLogicalDpi = 96;
+  // The scales displays really have, 100 to 500 % (the range Windows offers): a desktop that
+  // claims less is taken at 100 %, one that claims more at 500 %.
+  static constexpr int kMaxDpi = 5 * kLogicalDpi;
   int dpi = kLogicalDpi;
+
+  static Scale Of(int dpi) { return {std::clamp(dpi, kLogicalDpi, kMaxDpi)}; }
 
   bool Unscaled() const { return dpi == kLogicalDpi; }
   int ToDevice(int logical) const {

@@ -15,18 +15,14 @@ class Close : public testing::TestWithParam<Mode> {};
 
 TEST_P(Close, WindowManagerCloseRequestEndsIt) {
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch(GetParam().args);
-  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(GetParam()));
   s.SendClose();
   EXPECT_EQ(s.program().WaitExit(2000), 0);
 }
 
 TEST_P(Close, AltF4UnderOpenboxEndsIt) {
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kOpenbox));
-  s.Launch(GetParam().args);
-  ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(GetParam(), Wm::kOpenbox));
   // The manager gives the program the focus when it maps it: its application window, or under
   // Wine the window itself. Alt+F4 goes to the focused window.
   auto focused = [&] {
@@ -46,13 +42,10 @@ TEST_P(Close, AltF4UnderOpenboxEndsIt) {
 // The task bar's Close: WM_DELETE_WINDOW to the application window, straight or through the
 // window manager.
 TEST_P(Close, TaskBarCloseEndsIt) {
-  if (!RunsNative()) GTEST_SKIP() << "the Wine task bar has tests of its own";
   for (Wm wm : {Wm::kNone, Wm::kOpenbox}) {
     SCOPED_TRACE(WmName(wm));
     Session s;
-    ASSERT_TRUE(s.Start(640, 480, wm));
-    s.Launch(GetParam().args);
-    ASSERT_NE(s.Find(GetParam().width, GetParam().height), 0u) << s.Missing();
+    ASSERT_TRUE(s.StartProgram(GetParam(), wm));
     ASSERT_NE(s.Owner(), 0u);
     if (wm == Wm::kNone) {
       s.SendClose(s.Owner());
@@ -81,12 +74,9 @@ void PrintTo(const Destroy& d, std::ostream* os) { *os << d.name; }
 class CloseByDestroy : public testing::TestWithParam<Destroy> {};
 
 TEST_P(CloseByDestroy, EndsItWithZero) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine keeps its own windows";
   const Destroy& d = GetParam();
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch(d.mode.args);
-  ASSERT_NE(s.Find(d.mode.width, d.mode.height), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(d.mode));
   if (d.held) {
     ASSERT_TRUE(s.WaitInside(30));
     s.PressAtCentre(Button1);
@@ -118,12 +108,9 @@ class WmQuit : public testing::TestWithParam<Mode> {};
 
 // WM_QUIT in the program's queue ends it as a close of the main window does.
 TEST_P(WmQuit, EndsWithZero) {
-  if (!RunsUnderWine()) GTEST_SKIP() << "WM_QUIT is the Windows build's";
   const Mode& mode = GetParam();
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch(mode.args);
-  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(mode));
   ASSERT_EQ(access(BesideExe("quit.exe").c_str(), R_OK), 0) << "no quit.exe: make windows";
   Child quit(Command{.argv = {"wine", BesideExe("quit.exe")}, .display = s.display()});
   EXPECT_EQ(quit.WaitExit(20000), 0);

@@ -25,7 +25,6 @@ void PrintTo(const LinuxLine& l, std::ostream* os) { *os << l.name; }
 class LinuxCommandLine : public testing::TestWithParam<LinuxLine> {};
 
 TEST_P(LinuxCommandLine, ChoosesTheMode) {
-  if (!RunsNative()) GTEST_SKIP() << "the Windows build splits its own command line";
   const LinuxLine& l = GetParam();
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
@@ -62,15 +61,12 @@ void PrintTo(const CommandLine& c, std::ostream* os) { *os << c.line; }
 class WindowsCommandLine : public testing::TestWithParam<CommandLine> {
  protected:
   static void SetUpTestSuite() {
-    if (!RunsUnderWine()) return;
     session_ = new Session;
     if (session_->Start(640, 480, Wm::kNone)) started_ = true, KeepWineserver(10);
   }
   static void TearDownTestSuite() { delete session_, session_ = nullptr; }
 
   void SetUp() override {
-    if (!RunsUnderWine())
-      GTEST_SKIP() << "the Windows build splits its own command line: runs under wine only";
     ASSERT_TRUE(started_) << "cannot start Xvfb";
     ASSERT_EQ(access(Launcher().c_str(), R_OK), 0) << Launcher() << " is missing: make windows";
   }

@@ -20,7 +20,6 @@ constexpr int kMapWindow = 8, kConfigureWindow = 12, kButtonPress = 4;
 class DelayedLink : public testing::Test {
  protected:
   void SetUp() override {
-    if (!RunsNative()) GTEST_SKIP() << "the waits are the X11 backend's; Wine's driver has its own";
     ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
     link = std::make_unique<DelayLink>(s.display(), kDelay);
     ASSERT_FALSE(link->display().empty()) << "no display number free for the link";

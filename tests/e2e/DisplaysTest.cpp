@@ -17,7 +17,6 @@ using namespace support;
 class ColourMapped : public testing::TestWithParam<Mode> {};
 
 TEST_P(ColourMapped, ShowsThePicture) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's colour handling is its own";
   const Mode& mode = GetParam();
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone, 8));
@@ -49,7 +48,6 @@ INSTANTIATE_TEST_SUITE_P(All, ColourMapped, testing::Values(kButton, kCard),
 // With several monitors the screen is the primary one: its top-left is the origin of every place,
 // and the button bounces within it.
 TEST(PrimaryMonitor, IsTheScreen) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's monitors are its own";
   Session s;
   ASSERT_TRUE(s.Start(1824, 768, Wm::kNone));
   // A large monitor on the left, and a small primary one on the right.
@@ -78,7 +76,6 @@ TEST(PrimaryMonitor, IsTheScreen) {
 class TwoHeads : public testing::TestWithParam<bool> {};
 
 TEST_P(TwoHeads, BounceWithinTheFirst) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's monitors are its own";
   if (!Installed("Xephyr")) GTEST_SKIP() << "Xephyr is missing";
   Session s;
   std::vector<std::string> extra;

@@ -36,7 +36,6 @@ std::map<std::string, std::string> RefusedPixmap(int n) {
 class RefusedAtStart : public testing::TestWithParam<Mode> {};
 
 TEST_P(RefusedAtStart, ReportsAndEndsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Run({.argv = Refusing(GetParam().args), .env = RefusedPixmap(1)});
@@ -71,7 +70,6 @@ bool Mapped(pid_t pid, const std::string& name) {
 }
 
 TEST_P(ErrorBox, OpensAndTheProgramGoesOnOnceItIsGone) {
-  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
   const BoxEnd& b = GetParam();
 #ifdef __SANITIZE_ADDRESS__
   if (b.limit_kb) GTEST_SKIP() << "a sanitized build's shadow memory alone exceeds the limit";
@@ -126,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Without libX11 to load, no box can be shown: its text goes to stderr, and the program goes on
 // as after OK, so the release still ends it a second later.
 TEST(ErrorBoxWithoutLibX11, ReportsOnStderrAndGoesOn) {
-  if (!RunsNative()) GTEST_SKIP() << "preloads into the Linux program";
   char dir[] = "/tmp/pocklewit-nolibx11-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string lib = std::string(dir) + "/libX11.so.6";

@@ -1,8 +1,9 @@
-// The program on a desktop at 150 and 200 %: Xft.dpi in the root's resources on X11 (set with
-// xrdb before it starts, as a desktop or a user sets it), LogPixels in the registry under Wine.
-// It works in logical pixels and shows them as device pixels: the button 75 or 100 pixels wide,
-// its steps 15 or 20, its turning points those of the logical screen; the card at its place
-// times the scale; the pictures enlarged crisp; the mouse read back at the scale.
+// The program on a desktop at 150, 200 and 500 %, and at an absurd 4000 dpi that it takes as
+// 500 %: Xft.dpi in the root's resources on X11 (set with xrdb before it starts, as a desktop or
+// a user sets it), LogPixels in the registry under Wine. It works in logical pixels and shows
+// them as device pixels: the button 75, 100 or 250 pixels wide, its steps 15, 20 or 50, its
+// turning points those of the logical screen; the card at its place times the scale; the
+// pictures enlarged crisp; the mouse read back at the scale.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,8 @@ using namespace support;
 
 struct Desk {
   const char* name;
-  int dpi;
+  int dpi;    // what the desktop says
+  int shown;  // what the program shows: at most 500 %
 };
 
 void PrintTo(const Desk& d, std::ostream* os) { *os << d.name; }
@@ -66,11 +68,11 @@ class HiDpi : public testing::TestWithParam<Desk> {
   // An Xvfb of `width` x `height` logical pixels at the desk's scale.
   void Start(Session& s, int width, int height) {
     if (RunsUnderWine())
-      if (std::string why = PrepareWineAt(dpi()); !why.empty()) GTEST_SKIP() << why;
+      if (std::string why = PrepareWineAt(GetParam().dpi); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(s.Start(device(width), device(height), Wm::kNone));
-    if (std::string why = SetScale(s, dpi()); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = SetScale(s, GetParam().dpi); !why.empty()) GTEST_SKIP() << why;
   }
-  int dpi() const { return GetParam().dpi; }
+  int dpi() const { return GetParam().shown; }
   int device(int logical) const { return Device(logical, dpi()); }
 };
 
@@ -242,8 +244,6 @@ int LongestRun(const Picture& p, std::uint32_t colour, bool rows) {
 // The application-error box at the scale (the X server refusing the program's first pixmap):
 // its stop icon 32 logical pixels across, its OK button 75 x 23, in device pixels.
 TEST_P(HiDpi, ErrorBoxComesAtTheScale) {
-  if (!RunsNative())
-    GTEST_SKIP() << "preloads into the Linux program (Windows' own box scales itself)";
   Session s;
   Start(s, 640, 480);
   if (IsSkipped() || HasFatalFailure()) return;
@@ -276,7 +276,69 @@ TEST_P(HiDpi, ErrorBoxComesAtTheScale) {
   EXPECT_EQ(s.program().WaitExit(3000), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, HiDpi, testing::Values(Desk{"At150", 144}, Desk{"At200", 192}),
+// At a scale too large for the display (500 % on 640 x 480, the desktop saying 4000 dpi) the
+// application-error box still stands wholly on the screen, its OK button on it, and a click on
+// that button ends the program with 1.
+TEST(HiDpiBox, FitsOnTheScreenWithItsButtonOnIt) {
+  if (!RunsNative())
+    GTEST_SKIP() << "preloads into the Linux program (Windows' own box places itself)";
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  if (std::string why = SetScale(s, 4000); !why.empty()) GTEST_SKIP() << why;
+  s.Run({.argv = ProgramCommand({"-c"}),
+         .env = {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
+                 {"POCKLEWIT_FAIL_PIXMAP", "1"},
+                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                 {"LSAN_OPTIONS", "suppressions=" POCKLEWIT_LSAN_SUPPRESSIONS}}});
+  Window box = s.FindBox("Application Error");
+  ASSERT_NE(box, 0u) << s.Missing();
+  Rect r = s.Place(box);
+  EXPECT_GE(r.x, 0);
+  EXPECT_GE(r.y, 0);
+  EXPECT_LE(r.x + r.width, 640) << "the box is " << r.width << " wide";
+  EXPECT_LE(r.y + r.height, 480) << "the box is " << r.height << " high";
+  // The button's dark outline on the screen, as the root shows it: its bottom line the longest
+  // run of its colour across, its right edge the longest down (the text has the colour too, in
+  // short runs).
+  struct Run {
+    int at = -1, from = 0, length = 0;
+  };
+  Run across, down;
+  auto longest = [](const Picture& p, bool rows) {
+    Run best;
+    for (int a = 0; a < (rows ? p.height : p.width); a++)
+      for (int b = 0, run = 0; b < (rows ? p.width : p.height); b++) {
+        std::uint32_t v = rows ? p.px[a * p.width + b] : p.px[b * p.width + a];
+        run = v == 0x404040 ? run + 1 : 0;
+        if (run > best.length) best = {a, b - run + 1, run};
+      }
+    return best;
+  };
+  Eventually(
+      [&] {
+        std::optional<Picture> screen = s.Read(s.root(), {0, 0, 640, 480});
+        if (!screen) return false;
+        across = longest(*screen, true), down = longest(*screen, false);
+        return across.length >= 75 && down.length >= 23;
+      },
+      3000, 20);
+  ASSERT_GE(across.length, 75) << "no OK button on the screen";
+  ASSERT_GE(down.length, 23) << "no OK button on the screen";
+  // Its bottom and right edges on the box, and so on the screen.
+  EXPECT_GE(across.from, r.x);
+  EXPECT_LE(across.from + across.length, r.x + r.width);
+  EXPECT_LT(across.at, r.y + r.height);
+  EXPECT_EQ(down.at, across.from + across.length - 1);
+  s.MoveTo(across.from + across.length / 2, down.from + down.length / 2);
+  s.Button(1, true);
+  Sleep(50);
+  s.Button(1, false);
+  EXPECT_EQ(s.program().WaitExit(3000), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HiDpi,
+                         testing::Values(Desk{"At150", 144, 144}, Desk{"At200", 192, 192},
+                                         Desk{"At500", 480, 480}, Desk{"At4000", 4000, 480}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

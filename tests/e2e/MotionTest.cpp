@@ -12,9 +12,7 @@ TEST_P(Motion, BouncesInStepsOfTenAndOvershootsTheEdges) {
   // A small screen, so it turns often.
   const int w = 200, h = 150;
   Session s;
-  ASSERT_TRUE(s.Start(w, h, GetParam()));
-  s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(kButton, GetParam(), w, h));
   std::vector<Sample> run = Track(s.dpy(), s.window(), 3000);
   ExpectBounce(run, &Sample::x, w, 50, "left");
   ExpectBounce(run, &Sample::y, h, 50, "top");

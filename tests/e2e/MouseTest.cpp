@@ -34,9 +34,7 @@ class MousePress : public testing::TestWithParam<Press> {};
 TEST_P(MousePress, StopsShowsPressedAndEndsASecondAfterRelease) {
   const Press& p = GetParam();
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, p.wm));
-  s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(kButton, p.wm));
   ASSERT_TRUE(s.WaitInside(30));
   s.PressAtCentre(p.button);
   Sleep(100);  // a move already on its way may still land
@@ -80,9 +78,7 @@ class IgnoredButton : public testing::TestWithParam<unsigned> {};
 
 TEST_P(IgnoredButton, ChangesNothing) {
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
-  s.Launch({});
-  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(kButton));
   ASSERT_TRUE(s.WaitInside(60));
   Picture up = LoadBmp("ButtonUp.bmp");
   s.PressAtCentre(GetParam());
@@ -117,9 +113,7 @@ class CardClick : public testing::TestWithParam<CardPress> {};
 TEST_P(CardClick, OnlyALeftClickEndsItAtOnce) {
   const CardPress& p = GetParam();
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, p.wm));
-  s.Launch({"-c"});
-  ASSERT_NE(s.Find(250, 200), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(kCard, p.wm));
   s.MoveTo(200 + 125, 107 + 100);
   s.Button(p.button, true);
   Sleep(100);

@@ -1,5 +1,11 @@
 // No X server to be had, or the one there gone from under the program: one line on stderr and
 // exit code 1, never a signal (a write to the closed connection) or a wait for ever.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "Modes.h"
@@ -17,7 +23,6 @@ Child OnDisplay(const std::optional<std::string>& display) {
 class NoDisplay : public testing::TestWithParam<const char*> {};
 
 TEST_P(NoDisplay, SaysWhichAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
   std::string display = GetParam();
   Child c = OnDisplay(display.empty() ? std::nullopt : std::optional(display));
   ASSERT_EQ(c.WaitExit(5000), 1);
@@ -31,7 +36,6 @@ INSTANTIATE_TEST_SUITE_P(All, NoDisplay, testing::Values(":bogus", ""),
 
 // A screen that the server does not have is no display either.
 TEST(NoScreen, SaysWhichAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "the message is the Linux program's";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   std::string display = s.display() + ".5";
@@ -42,12 +46,51 @@ TEST(NoScreen, SaysWhichAndExitsWithOne) {
   EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
 }
 
+// A display that takes the connection and never answers (something else listening on its port,
+// a link that died): the program gives up on it at set-up with one line naming it, and exit code
+// 1, as a person would after waiting; not a wait for ever. (A slow display that answers is
+// DelayedLink's.)
+TEST(SilentDisplay, GivesUpWithOneLineAndExitsWithOne) {
+  if (!RunsNative()) GTEST_SKIP() << "the wait is the X11 backend's";
+  // Our own listener on the loopback, on the port of a display number nothing uses.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int number = 0;
+  for (int n = 150; n < 250 && !number; n++) {
+    at.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) number = n;
+  }
+  ASSERT_NE(number, 0) << "no port free";
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::string display = "127.0.0.1:" + std::to_string(number);
+  auto started = Clock::now();
+  Child c = OnDisplay(display);
+  // Taken, and never a byte answered.
+  pollfd fd = {listener, POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, 10000), 1) << "the program never connected";
+  int taken = accept(listener, nullptr, nullptr);
+  ASSERT_GE(taken, 0);
+  std::optional<int> code = c.WaitExit(40000);
+  double waited = std::chrono::duration<double>(Clock::now() - started).count();
+  close(taken);
+  close(listener);
+  ASSERT_TRUE(code.has_value()) << "still waiting after 40 s";
+  EXPECT_EQ(*code, 1);
+  EXPECT_GE(waited, 10) << "gave up on a display that might have answered";
+  std::string err = c.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("did not answer"), std::string::npos) << err;
+}
+
 // The Windows build without a display can make no window: one line on stderr and exit code 1,
 // not a process that runs on with nothing to show.
 class NoWineDisplay : public testing::TestWithParam<const char*> {};
 
 TEST_P(NoWineDisplay, SaysSoOnStderrAndExitsWithOne) {
-  if (!RunsUnderWine()) GTEST_SKIP() << "the Linux program's own case is NoDisplay";
   std::string display = GetParam();
   RunTool({"wineserver", "-k"}, 10000);
   Child c = OnDisplay(display.empty() ? std::nullopt : std::optional(display));
@@ -67,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(All, NoWineDisplay, testing::Values(":999", ""),
 class ServerGone : public testing::TestWithParam<Mode> {};
 
 TEST_P(ServerGone, SaysSoAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's own connection to the server";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   s.Run({.argv = ProgramCommand(GetParam().args), .capture_stderr = true});

@@ -14,9 +14,7 @@ class StartUp : public testing::TestWithParam<std::tuple<Mode, Wm>> {};
 TEST_P(StartUp, ShowsItsWindowNamedUndecoratedInPlace) {
   auto [mode, wm] = GetParam();
   Session s;
-  ASSERT_TRUE(s.Start(640, 480, wm));
-  s.Launch(mode.args);
-  ASSERT_NE(s.Find(mode.width, mode.height), 0u) << s.Missing();
+  ASSERT_TRUE(s.StartProgram(mode, wm));
   ExpectPlace(s.Place(), mode);
   // The name a task bar shows is the application window's, which owns the program's windows
   // and has the task bar entry.

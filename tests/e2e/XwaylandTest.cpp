@@ -27,7 +27,6 @@ bool Near(std::uint32_t a, std::uint32_t b, int steps) {
 // of its colours (the window's opacity: mutter draws a shadow around a wholly opaque one), a
 // step off at most.
 TEST(OnMutterWayland, TheCardCastsNoShadow) {
-  if (!RunsNative()) GTEST_SKIP() << "Wine's windows have cases of their own";
   for (const char* program : {"mutter", "dbus-run-session"})
     if (!Installed(program)) GTEST_SKIP() << program << " is not installed";
   Session host;

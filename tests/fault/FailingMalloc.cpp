@@ -1,10 +1,11 @@
 // Preloaded into the program (LD_PRELOAD), makes one of its allocations fail: every malloc,
 // calloc, realloc and aligned allocation is counted from the first, and the one numbered
-// POCKLEWIT_FAIL_AT returns nothing, as when memory runs out. Without that variable nothing
-// fails. The count so far goes to the file POCKLEWIT_ALLOCATIONS names at a normal exit and on
-// SIGUSR1; when the allocation fails, the calls that led to it go to the file
-// POCKLEWIT_FAIL_TRACE names, and where the process then ends by a signal (a crash, an abort, or
-// SIGQUIT sent to one that hangs) the calls it was in go to that name with ".end" added.
+// POCKLEWIT_FAIL_AT returns nothing, as when memory runs out; with POCKLEWIT_FAIL_FROM instead,
+// that one and every one after it, as when memory stays out. Without either nothing fails. The
+// count so far goes to the file POCKLEWIT_ALLOCATIONS names at a normal exit and on SIGUSR1; when
+// the allocation fails, the calls that led to it go to the file POCKLEWIT_FAIL_TRACE names, and
+// where the process then ends by a signal (a crash, an abort, or SIGQUIT sent to one that hangs)
+// the calls it was in go to that name with ".end" added.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +26,9 @@ void* __libc_memalign(size_t alignment, size_t size);
 namespace {
 
 long count = 0;
-char endPath[4096];  // the ".end" file, made at start: a signal handler cannot build it
-long failAt = -2;    // -2: not read yet; -1: nothing fails
+char endPath[4096];     // the ".end" file, made at start: a signal handler cannot build it
+long failAt = -2;       // -2: not read yet; -1: nothing fails
+bool failFrom = false;  // every one from failAt on
 bool tracing = false;
 
 // Whether this allocation is the one to fail. Reads the settings at the first call, with
@@ -34,10 +36,13 @@ bool tracing = false;
 bool Fails() {
   if (failAt == -2) {
     const char* at = std::getenv("POCKLEWIT_FAIL_AT");
-    failAt = at ? std::atol(at) : -1;
+    const char* from = std::getenv("POCKLEWIT_FAIL_FROM");
+    failFrom = from && !at;
+    failAt = at ? std::atol(at) : from ? std::atol(from) : -1;
   }
-  if (++count != failAt) return false;
-  if (const char* path = std::getenv("POCKLEWIT_FAIL_TRACE"); path && !tracing) {
+  ++count;
+  if (failAt < 0 || count < failAt || (count > failAt && !failFrom)) return false;
+  if (const char* path = std::getenv("POCKLEWIT_FAIL_TRACE"); path && !tracing && count == failAt) {
     tracing = true;  // backtrace may allocate once, to load its unwinder
     void* frames[32];
     int n = backtrace(frames, 32);

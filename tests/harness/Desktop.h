@@ -200,7 +200,8 @@ struct DesktopKind {
   // Its close binding: the modifiers held, then the key; none where it has no close key that
   // XTest reaches (a Wayland compositor's own bindings take no X input).
   std::vector<KeySym> close_keys = {XK_Alt_L, XK_F4};
-  // It needs a system bus beside its session bus, both ours, and reads its settings from them.
+  // It needs a system bus beside its session bus, both ours, and its settings in a keyfile of
+  // ours (no banners, no animations).
   bool needs_buses = false;
   // It starts in its overview, which it shows and leaves when asked over its bus.
   bool overview_over_bus = false;

@@ -76,7 +76,7 @@ std::optional<std::vector<long>> Property(Display* dpy, Window w, const char* na
   int format;
   unsigned long n, rest;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 16, False, type, &actual,
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 22, False, type, &actual,
                          &format, &n, &rest, &data) != Success ||
       actual != type) {
     if (data) XFree(data);

@@ -1,8 +1,8 @@
 #!/bin/sh
 # appstream.sh ROOT DOCS: what a software centre reads from the installed package in ROOT. The
 # metainfo passes appstreamcli's pedantic checks; each screenshot it names is a PNG committed in
-# DOCS, 16:9 and at least 620 pixels wide, with the size the metainfo gives; the icons are there
-# at every size up to 256, each the size its directory says.
+# DOCS, 16:9 and at least 620 pixels wide, with the size the metainfo gives (icons.py checks the
+# icons).
 set -eu
 root=$1 docs=$2
 command -v appstreamcli >/dev/null || { echo "Skipped: appstreamcli is not installed"; exit 77; }
@@ -28,9 +28,4 @@ echo "$shots" | while read -r line; do
   [ "$1" -ge 620 ] && [ $(($1 * 9)) -eq $(($2 * 16)) ] || { echo "$file: $1 x $2 is not 16:9 from 620 wide"; exit 1; }
   echo "screenshot $file: $1 x $2"
 done || status=1
-for n in 16 32 48 64 128 256; do
-  icon=$root/usr/share/icons/hicolor/${n}x$n/apps/pocklewit.png
-  [ -f "$icon" ] || { echo "no $icon"; status=1; continue; }
-  [ "$(size "$icon")" = "$n $n" ] || { echo "$icon is $(size "$icon")"; status=1; }
-done
 exit $status

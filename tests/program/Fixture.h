@@ -9,6 +9,10 @@
 // Form1's window, which scripted input aims at.
 using backend::kMainWindow;
 
+// The program's entry itself: main() of src/main.cpp, compiled into the tests under this name
+// (tests/CMakeLists.txt).
+int ProgramMain();
+
 class Program : public ::testing::Test {
  protected:
   using Kind = backend::Event::Kind;
@@ -22,14 +26,17 @@ class Program : public ::testing::Test {
     Form1 = nullptr;
   }
 
-  // The program's entry up to its event loop, which RunUntil then runs.
+  // The program's entry up to the first wait of its event loop, the main window shown; RunUntil
+  // then runs the loop on.
   void Start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "pocklewit");
     backend.arguments = args;
-    Application->Initialize();
-    Application->SetTitle("Pocklewit");
-    Application->CreateForm(Form1);
-    Application->MainForm()->Show();
+    backend.pause = true;
+    try {
+      ProgramMain();
+      ADD_FAILURE() << "the program ended before its loop waited";
+    } catch (const headless::Paused&) {
+    }
   }
   // The entry exactly as main() runs it, event loop and all, after the input already scripted;
   // a close request at `closeAt` ends it if nothing has before.
@@ -42,12 +49,7 @@ class Program : public ::testing::Test {
     backend.arguments = args;
     backend.script.push_back({closeAt, Kind::CloseRequest, Button::Left, 0, 0, kMainWindow});
   }
-  void Main() {
-    Application->Initialize();
-    Application->SetTitle("Pocklewit");
-    Application->CreateForm(Form1);
-    Application->Run();
-  }
+  void Main() { ProgramMain(); }
   // Handles events until the program ends or the clock reaches `until`.
   void RunUntil(std::int64_t until) {
     backend.horizon = until;

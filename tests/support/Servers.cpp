@@ -85,6 +85,16 @@ bool Session::Connect(Wm wm) {
   return true;
 }
 
+testing::AssertionResult Session::StartProgram(const Mode& mode, Wm wm, int width, int height) {
+  if (!Start(width, height, wm))
+    return testing::AssertionFailure() << "cannot start Xvfb with " << WmName(wm);
+  Launch(mode.args);
+  if (!Find(mode.width, mode.height))
+    return testing::AssertionFailure()
+           << "no " << mode.width << " x " << mode.height << " window: " << Missing();
+  return testing::AssertionSuccess();
+}
+
 void Session::Launch(const std::vector<std::string>& args) {
   Run(Command{.argv = ProgramCommand(args)});
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Input.h"
+#include "Modes.h"
 #include "Picture.h"
 #include "Process.h"
 #include "Wine.h"
@@ -52,6 +53,11 @@ class Session {
   // Xephyr in an Xvfb of its own. `extra` goes on Xephyr's command line.
   bool StartTwoHeads(int left_w, int left_h, int right_w, int right_h,
                      const std::vector<std::string>& extra = {});
+
+  // The preamble of most cases: an Xvfb of `width` x `height` with `wm`, the program started in
+  // `mode` on it, and its window found; a failure that says which step failed, and why.
+  testing::AssertionResult StartProgram(const Mode& mode, Wm wm = Wm::kNone, int width = 640,
+                                        int height = 480);
 
   // Starts the program with `args`.
   void Launch(const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "Embedded.h"
 
@@ -97,6 +98,7 @@ backend::WindowId Backend::WindowAt(int x, int y) const {
 // release to the capturing window or else the one under the pointer, each in that window's
 // coordinates at the moment it happens.
 std::optional<backend::Event> Backend::Wait(std::optional<std::chrono::nanoseconds> deadline) {
+  if (std::exchange(pause, false)) throw Paused();
   Call("Wait");
   std::int64_t limit = horizon;
   if (deadline)

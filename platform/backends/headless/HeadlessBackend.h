@@ -46,6 +46,11 @@ struct Input {
   backend::WindowId aim = 0;  // 0: none
 };
 
+// What a wait throws while `pause` is set. No handler of the platform's catches it (it is no
+// std::exception): it unwinds the program's loop and entry to the test, with the program as it
+// stood, for the test to go on with through the loop itself.
+struct Paused {};
+
 class Backend final : public backend::Backend {
  public:
   // What the program finds.
@@ -61,6 +66,8 @@ class Backend final : public backend::Backend {
   // "Wait", "MessageBox", ...) before it acts; what it throws, the call throws, as a real
   // system's failure would.
   std::function<void(std::string_view call)> failing;
+  // The next wait throws Paused instead, before it acts; then this is false again.
+  bool pause = false;
 
   // What the program did; the clock counts milliseconds, as the script does.
   std::int64_t clock = 0;

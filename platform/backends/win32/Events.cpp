@@ -175,7 +175,7 @@ LRESULT CALLBACK Win32Backend::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LP
       // Moved to a monitor of another scale: its size and pixels at that scale, its place
       // the logical one still (not the place the system suggests).
       Win& win = *b->Find(id);
-      win.scale = ScaleOf(LOWORD(wParam));
+      win.scale = Scale::Of(LOWORD(wParam));
       Enlarge(win);
       b->Place(win);
       InvalidateRect(hwnd, nullptr, FALSE);

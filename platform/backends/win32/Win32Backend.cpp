@@ -46,8 +46,6 @@ std::string Utf8(const wchar_t* w) {
   return s;
 }
 
-Scale ScaleOf(int dpi) { return {std::max(dpi, Scale::kLogicalDpi)}; }
-
 void Fail(const std::string& what, DWORD code) {
   if (!code) throw std::runtime_error(what);
   wchar_t* text = nullptr;
@@ -70,7 +68,7 @@ Win32Backend::Win32Backend() {
   dpi_for_monitor = DllFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor", true);
   // Read once, as the screen's size is: a later change of the primary display's scale is not
   // noticed, as a change of resolution is not.
-  primary = ScaleOf(MonitorDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+  primary = Scale::Of(MonitorDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY)));
 }
 
 Backend::CommandLine Win32Backend::Command() { return Utf8(GetCommandLineW()); }

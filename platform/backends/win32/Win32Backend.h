@@ -2,7 +2,8 @@
 // is shared by the files of this directory, each holding one concern:
 //   Win32Backend.cpp  the backend made, the command line, the resources, the screen and the
 //                     monitors' scales, text and the system's errors
-//   Windows.cpp       the application window and the program's windows: making, placing, showing
+//   Windows.cpp       the application window and the program's windows: made, placed, shown,
+//                     given the mouse
 //   Pictures.cpp      the pixels each window shows, and the task bar's icons
 //   Events.cpp        the window procedures, the events they queue, the clock and the wait
 //   MessageBox.cpp    the box, with the program's windows disabled while it is open
@@ -48,10 +49,6 @@ std::string Utf8(const wchar_t* w);
 
 // A window's style with and without a border.
 inline DWORD StyleOf(bool border) { return border ? WS_OVERLAPPEDWINDOW : WS_POPUP; }
-
-// The scale of a DPI; below 100 % it is none: the program's pixels are never made smaller than
-// the system's.
-Scale ScaleOf(int dpi);
 
 // Throws what could not be done, with the system's reason where it gives one.
 [[noreturn]] void Fail(const std::string& what, DWORD code = GetLastError());

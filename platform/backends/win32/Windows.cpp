@@ -20,7 +20,7 @@ WindowId Win32Backend::CreateWindow(int left, int top, int width, int height, bo
   Win win;
   win.hwnd = hwnd;
   win.left = left, win.top = top, win.width = width, win.height = height;
-  win.scale = ScaleOf(WindowDpi(hwnd));
+  win.scale = Scale::Of(WindowDpi(hwnd));
   wins.push_back(std::move(win));
   auto id = static_cast<WindowId>(wins.size());
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);

@@ -2,14 +2,19 @@
 // requests that failed, the end when the connection is lost; and what the backend hands over
 // that needs no server (the command line, the resources, the clock).
 #include <poll.h>
+#include <signal.h>
 #include <sys/timerfd.h>
+#include <unistd.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -36,14 +41,57 @@ const char* ShortOfMemory(xcb_connection_t* conn) {
                                                                             : "";
 }
 
+// How long a display may take to answer at set-up (the connection's own exchange and the
+// round trips of the first questions) before the program gives up on it: what a person waits
+// for a display a network away, and far more than one that answers takes.
+constexpr unsigned kSetUpSeconds = 20;
+
+// The line that says so, made before the wait: the signal that ends it can make nothing.
+char silent_line[256];
+size_t silent_length = 0;
+
+void Silent(int) {
+  if (write(STDERR_FILENO, silent_line, silent_length) < 0) _exit(1);
+  _exit(1);
+}
+
 }  // namespace
 
-X11Backend::X11Backend() : conn(xcb_connect(nullptr, &screen)), writer(conn) {
+xcb_connection_t* X11Backend::Connect(int* screen) {
+  const char* name = std::getenv("DISPLAY");
+  int n = std::snprintf(silent_line, sizeof silent_line,
+                        "pocklewit: the display \"%s\" did not answer in %u s\n", name ? name : "",
+                        kSetUpSeconds);
+  silent_length = std::min(static_cast<size_t>(std::max(n, 1)), sizeof silent_line - 1);
+  silent_line[silent_length - 1] = '\n';
+  struct sigaction a = {};
+  a.sa_handler = Silent;
+  sigaction(SIGALRM, &a, nullptr);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  alarm(kSetUpSeconds);
+  // xcb tells memory that ran out while it connected from a display that could not be reached
+  // only once the set-up is under way: before it, errno does.
+  errno = 0;
+  return xcb_connect(nullptr, screen);
+}
+
+void X11Backend::SetUpAnswered() {
+  alarm(0);
+  signal(SIGALRM, SIG_DFL);
+}
+
+X11Backend::X11Backend() : conn(Connect(&screen)), writer(conn) {
   // A screen the server does not have (":0.5") is no display either.
   if (xcb_connection_has_error(conn) || screen >= xcb_setup_roots_length(xcb_get_setup(conn))) {
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "pocklewit: cannot open display \"%s\"%s\n", name ? name : "",
-                 ShortOfMemory(conn));
+    if (*ShortOfMemory(conn) || errno == ENOMEM)
+      std::fprintf(stderr, "pocklewit: out of memory while connecting to display \"%s\"\n",
+                   name ? name : "");
+    else
+      std::fprintf(stderr, "pocklewit: cannot open display \"%s\"\n", name ? name : "");
     std::exit(1);
   }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
@@ -54,16 +102,20 @@ X11Backend::X11Backend() : conn(xcb_connect(nullptr, &screen)), writer(conn) {
   // reads its resources.
   PrefetchExtensions();
   AskScale();
-  for (int i = 0; i < kCompositorSelection; i++)
-    atom_cookies[i] = xcb_intern_atom(
-        conn, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
-  std::string compositor = "_NET_WM_CM_S" + std::to_string(screen);
-  atom_cookies[kCompositorSelection] =
-      xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(compositor.size()), compositor.c_str());
+  for (int i = 0; i < kAtomCount; i++) Intern(i);
   xcb_flush(conn);
   ChooseLooks();
   // Without a descriptor to spare for it (ulimit -n), the wait counts from the last clock read.
   timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+}
+
+void X11Backend::Intern(int atom) {
+  char selection[32];
+  const char* name = atom < kCompositorSelection ? kAtomNames[atom] : selection;
+  if (atom == kCompositorSelection)
+    std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", screen);
+  atom_cookies[atom] =
+      xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
 }
 
 Backend::CommandLine X11Backend::Command() { return Arguments(); }
@@ -94,6 +146,9 @@ void* X11Backend::AnswerTo(unsigned sequence) {
     pollfd fd = {xcb_get_file_descriptor(conn), POLLIN, 0};
     poll(&fd, 1, -1);
   }
+  if (!reply && xcb_connection_has_error(conn)) LostConnection();
+  // Neither an answer nor an error: libxcb, short of memory for its list of answers, dropped it.
+  if (!reply && !error) throw std::bad_alloc();
   std::free(error);
   return reply;
 }
@@ -174,6 +229,14 @@ void X11Backend::LostConnection() {
   std::fprintf(stderr, "pocklewit: the connection to the X server is lost%s\n",
                ShortOfMemory(conn));
   std::exit(1);
+}
+
+size_t X11Backend::RequestRoom() {
+  // In four-byte units, as the server counts, with the longest request header (a picture's, a
+  // big request's length) left out; the set-up's own where xcb knows no other.
+  std::uint32_t units = std::max<std::uint32_t>(xcb_get_maximum_request_length(conn),
+                                                xcb_get_setup(conn)->maximum_request_length);
+  return static_cast<size_t>(units) * 4 - 32;
 }
 
 // xcb reports a flush done even when, short of memory for what it read meanwhile, it closed the

@@ -6,6 +6,7 @@
 // the connection's first requests; the questions about monitors are asked here together, with
 // which compositing manager runs, and answered in one round trip. From then on the server tells
 // of each change of compositing manager: nothing is asked again.
+#include <xcb/bigreq.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
@@ -27,7 +28,10 @@ bool Present(xcb_connection_t* conn, xcb_extension_t* ext) {
 }  // namespace
 
 const Area& X11Backend::Monitor() {
-  if (!monitor) monitor = PrimaryMonitor();
+  if (!monitor) {
+    monitor = PrimaryMonitor();
+    SetUpAnswered();  // the last of the set-up's questions
+  }
   return *monitor;
 }
 
@@ -42,10 +46,11 @@ void X11Backend::AskScale() {
       xcb_get_property(conn, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 16);
 }
 
-// "Xft.dpi:\t192" among the resources' lines; a fraction is rounded. What is not a number above
-// 96 leaves the scale at one: the program's pixels are never made smaller than the server's.
+// "Xft.dpi:\t192" among the resources' lines; a fraction is rounded, and the scale kept within
+// what displays have (Scale::Of): the program's pixels are never made smaller than the server's,
+// nor larger than five times them. What is not a number leaves the scale at one.
 void X11Backend::ReadScale() {
-  auto r = Answer<xcb_get_property_reply_t>(resources_cookie);
+  auto r = Answer<xcb_get_property_reply_t>(resources_cookie, [&] { AskScale(); });
   if (!r || r->format != 8) return;
   const char* text = static_cast<const char*>(xcb_get_property_value(r.get()));
   std::string_view all(text, static_cast<size_t>(xcb_get_property_value_length(r.get())));
@@ -73,12 +78,13 @@ void X11Backend::ReadScale() {
     if (line.size() >= 2 && line[0] == '.' && line[1] >= '0' && line[1] <= '9')
       tenths += line[1] - '0';
     int dpi = static_cast<int>((tenths + 5) / 10);
-    scale.dpi = digits && dpi > Scale::kLogicalDpi && dpi <= 10000 ? dpi : Scale::kLogicalDpi;
+    scale = digits ? Scale::Of(dpi) : Scale{};
   }
 }
 
 void X11Backend::PrefetchExtensions() {
-  for (xcb_extension_t* ext : {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id, &xcb_xfixes_id})
+  for (xcb_extension_t* ext :
+       {&xcb_randr_id, &xcb_xinerama_id, &xcb_shape_id, &xcb_xfixes_id, &xcb_big_requests_id})
     xcb_prefetch_extension_data(conn, ext);
 }
 
@@ -94,8 +100,13 @@ void X11Backend::ClearShape(xcb_window_t w, bool bounding) {
 Area X11Backend::PrimaryMonitor() {
   // The extensions' answers came before the atoms'.
   for (int i = 0; i < kAtomCount; i++)
-    if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i])) atoms[i] = r->atom;
+    if (!atoms[i])  // a second time after a failure, only those not had
+      if (auto r = Answer<xcb_intern_atom_reply_t>(atom_cookies[i], [&] { Intern(i); }))
+        atoms[i] = r->atom;
   ReadScale();
+  // BIG-REQUESTS, which the pictures and the icon may need, asked now that the server has said
+  // it has it, and answered with the monitors.
+  xcb_prefetch_maximum_request_length(conn);
   // Told of every change of owner from before the question on, so that none is missed.
   xcb_atom_t selection = atoms[kCompositorSelection];
   if (const xcb_query_extension_reply_t* x = xcb_get_extension_data(conn, &xcb_xfixes_id);

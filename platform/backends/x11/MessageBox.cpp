@@ -130,11 +130,12 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
   const Xlib* x = LoadXlib();
   Display* dpy = x ? x->XOpenDisplay(nullptr) : nullptr;
   Window box = 0;
-  int bx = 0, by = 0;
-  // Its measures are those of Windows' box at 96 dpi, scaled as the program's windows are.
+  int bx = 0, by = 0, bw = 0, bh = 0;  // the OK button
+  // Its measures are those of Windows' box at 96 dpi, scaled as the program's windows are, or
+  // less where that would not fit on the primary display.
   const Area& m = Monitor();
-  auto px = [&](int logical) { return scale.ToDevice(logical); };
-  const int bw = px(75), bh = px(23);
+  Scale box_scale = scale;
+  auto px = [&](int logical) { return box_scale.ToDevice(logical); };
   try {
     if (!dpy) throw std::runtime_error("no second connection");
     // Errors of the box's own requests are counted, never fatal; a box another client took
@@ -148,18 +149,6 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
     Visual* visual = DefaultVisual(dpy, scr);
     Colormap colormap = DefaultColormap(dpy, scr);
     const Xft* xft = LoadXft();
-    // Nine points at the program's scale (Xft's own dpi may differ without Xft.dpi); the core
-    // font of the nearest height, else the plain one.
-    std::string name = "sans:size=9";
-    if (!scale.Unscaled()) name += ":dpi=" + std::to_string(scale.dpi);
-    XftFont* font = xft && RoomForXft() ? xft->FontOpenName(dpy, scr, name.c_str()) : nullptr;
-    XFontStruct* core = nullptr;
-    if (!font && !scale.Unscaled()) {
-      std::string xlfd = "-*-fixed-medium-r-normal--" + std::to_string(px(13)) + "-*-*-*-*-*-*-*";
-      core = x->XLoadQueryFont(dpy, xlfd.c_str());
-    }
-    if (!font && !core) core = x->XLoadQueryFont(dpy, "fixed");
-
     std::vector<std::string> lines;
     for (size_t start = 0;;) {
       size_t end = text.find('\n', start);
@@ -167,6 +156,9 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
       if (end == std::string::npos) break;
       start = end + 1;
     }
+
+    XftFont* font = nullptr;
+    XFontStruct* core = nullptr;
     auto width_of = [&](const std::string& s) {
       if (font) {
         XGlyphInfo g;
@@ -176,17 +168,39 @@ void X11Backend::MessageBox(const std::string& caption, const std::string& text)
       }
       return core ? x->XTextWidth(core, s.data(), (int)s.size()) : px(6) * (int)s.size();
     };
-    int ascent = font ? font->ascent : core ? core->ascent : px(10);
-    int line_h = font ? font->height : core ? core->ascent + core->descent : px(13);
-    int text_w = 0;
-    for (const auto& l : lines) text_w = std::max(text_w, width_of(l));
-
-    const int pad = px(12), icon_size = px(32);
-    int text_h = line_h * (int)lines.size();
-    int w = std::max(pad + icon_size + pad + text_w + pad, bw + 2 * pad);
-    int body = std::max(icon_size, text_h);
-    int h = pad + body + pad + bh + pad;
-    bx = (w - bw) / 2, by = h - pad - bh;
+    int ascent = 0, line_h = 0, pad = 0, icon_size = 0, text_h = 0, body = 0, w = 0, h = 0;
+    for (;;) {
+      // Nine points at the box's scale (Xft's own dpi may differ without Xft.dpi); the core
+      // font of the nearest height, else the plain one.
+      std::string name = "sans:size=9";
+      if (!box_scale.Unscaled()) name += ":dpi=" + std::to_string(box_scale.dpi);
+      font = xft && RoomForXft() ? xft->FontOpenName(dpy, scr, name.c_str()) : nullptr;
+      if (!font && !box_scale.Unscaled()) {
+        std::string xlfd = "-*-fixed-medium-r-normal--" + std::to_string(px(13)) + "-*-*-*-*-*-*-*";
+        core = x->XLoadQueryFont(dpy, xlfd.c_str());
+      }
+      if (!font && !core) core = x->XLoadQueryFont(dpy, "fixed");
+      ascent = font ? font->ascent : core ? core->ascent : px(10);
+      line_h = font ? font->height : core ? core->ascent + core->descent : px(13);
+      int text_w = 0;
+      for (const auto& l : lines) text_w = std::max(text_w, width_of(l));
+      bw = px(75), bh = px(23), pad = px(12), icon_size = px(32);
+      text_h = line_h * (int)lines.size();
+      w = std::max(pad + icon_size + pad + text_w + pad, bw + 2 * pad);
+      body = std::max(icon_size, text_h);
+      h = pad + body + pad + bh + pad;
+      if ((w <= m.width && h <= m.height) || box_scale.Unscaled()) break;
+      // Too large for the display: smaller by about as much as it is too large (its parts go
+      // with the scale), at least a step each time.
+      double fit = std::min(double(m.width) / w, double(m.height) / h);
+      box_scale = Scale::Of(std::min(box_scale.dpi * 15 / 16, int(box_scale.dpi * fit)));
+      if (font) xft->FontClose(dpy, font), font = nullptr;
+      if (core) x->XFreeFont(dpy, core), core = nullptr;
+    }
+    // Even at one to one a long text, or a tiny display: the box as large as the display, the
+    // button on it, the text cut.
+    w = std::min(w, m.width), h = std::min(h, m.height);
+    bx = std::max(0, (w - bw) / 2), by = std::max(0, h - pad - bh);
     int wx = m.x + (m.width - w) / 2, wy = m.y + (m.height - h) / 2;
 
     // The colours are cells of the screen's colour map, which both connections share.

@@ -36,10 +36,16 @@ void MoveWriter::Move(xcb_window_t w, std::uint16_t mask,
   } head = {.length = static_cast<std::uint16_t>(3 + values.size()), .window = w, .mask = mask};
   static_assert(sizeof head == 12);
   size_t at = buffer_.size();
+  buffer_.reserve(at + 3 + values.size());  // the whole request or nothing, should memory fail
   buffer_.resize(at + 3);
   std::memcpy(&buffer_[at], &head, sizeof head);
   buffer_.insert(buffer_.end(), values);
   count_++;
+}
+
+void MoveWriter::Reserve(size_t windows) {
+  // Each moved twice a tick, its place and its size: three words of head, four of values.
+  buffer_.reserve(windows * 2 * 7);
 }
 
 // Written in one call where the socket takes them all, the rest by xcb, which waits for room.

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -23,6 +24,9 @@ class MoveWriter {
   void Move(xcb_window_t w, std::uint16_t mask, std::initializer_list<std::uint32_t> values);
   // Writes the moves kept so far; the socket stays held.
   void Write();
+  // Room for a tick's moves of `windows` windows, taken with the windows: a tick then asks for
+  // no memory.
+  void Reserve(size_t windows);
 
  private:
   static void GiveBack(void* self);

@@ -74,8 +74,7 @@ void X11Backend::SetAppIcon(PixelView p) {
 }
 
 // The icon at 16, 32 and 48 logical pixels, in device pixels (Scale.h), made from the one given
-// (32 x 32) once the application window is mapped: its per-pixel work keeps nothing from the
-// screen.
+// (32 x 32) as the application window is first shown, and sent once the map is on its way.
 void X11Backend::MakeIcon() {
   icon.clear();
   if (icon_size.width <= 0 || icon_size.height <= 0) return;
@@ -163,15 +162,21 @@ void X11Backend::SetBackground(xcb_window_t w, const Look& look, PixelView p) {
   xcb_create_pixmap(conn, look.depth, pm, w, static_cast<std::uint16_t>(p.width),
                     static_cast<std::uint16_t>(p.height));
   xcb_create_gc(conn, gc, pm, 0, nullptr);
-  // In bands that each fit in one request.
-  size_t room = setup->maximum_request_length * 4u - 24;
-  int rows = static_cast<int>(std::max<size_t>(1, room / stride));
-  for (int y = 0; y < p.height; y += rows) {
-    int n = std::min(rows, p.height - y);
-    xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pm, gc, static_cast<std::uint16_t>(p.width),
-                  static_cast<std::uint16_t>(n), 0, static_cast<std::int16_t>(y), 0, look.depth,
-                  static_cast<std::uint32_t>(stride * n), &data[y * stride]);
-  }
+  // In pieces that each fit in one request: bands of whole rows, or parts of one row where a
+  // row is more than a request holds.
+  const size_t room = RequestRoom();
+  const int cols = stride <= room ? p.width : static_cast<int>((room * 8 - pad) / bpp);
+  const int rows = cols < p.width ? 1 : static_cast<int>(std::max<size_t>(1, room / stride));
+  for (int y = 0; y < p.height; y += rows)
+    for (int x = 0; x < p.width; x += cols) {
+      int n = std::min(rows, p.height - y), c = std::min(cols, p.width - x);
+      size_t length =
+          c == p.width ? stride * n : (static_cast<size_t>(c) * bpp + pad - 1) / pad * pad / 8;
+      xcb_put_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, pm, gc, static_cast<std::uint16_t>(c),
+                    static_cast<std::uint16_t>(n), static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), 0, look.depth, static_cast<std::uint32_t>(length),
+                    &data[y * stride + x * bytes]);
+    }
   xcb_free_gc(conn, gc);
   xcb_change_window_attributes(conn, w, XCB_CW_BACK_PIXMAP, &pm);
   xcb_free_pixmap(conn, pm);  // the window keeps its own reference

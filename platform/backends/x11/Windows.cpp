@@ -4,6 +4,7 @@
 // goes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "X11Backend.h"
@@ -24,6 +25,7 @@ WindowId X11Backend::CreateWindow(int left, int top, int width, int height, bool
   win.x = left, win.y = top, win.width = width, win.height = height;
   win.mask = kEvents;
   win.border = border;
+  writer.Reserve(wins.size() + 1);
   wins.push_back(std::move(win));
   MakeWindow(wins.back());
   return static_cast<WindowId>(wins.size());
@@ -117,8 +119,8 @@ void X11Backend::MakeAppWindow() {
 // Clicks pass through the application window. Where a compositing manager runs, its fully
 // transparent pixel shows nothing (and some compositors, sway among them, never show a window
 // whose shape is empty); without one, an empty bounding shape shows nothing, and so it gets one
-// when that compositor ends (CompositorChanged). Its icon comes once it is on its way to the
-// screen: a task bar takes it when it changes.
+// when that compositor ends (CompositorChanged). Its icon, made before, comes once it is on its
+// way to the screen: a task bar takes it when it changes.
 void X11Backend::ShowAppWindow() {
   app_see_through = app_look.depth == 32 && compositor;
   ClearShape(app_window, !app_see_through);
@@ -129,7 +131,6 @@ void X11Backend::ShowAppWindow() {
   xcb_configure_window(conn, app_window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &no_border);
   app_shown = true;
   xcb_flush(conn);
-  MakeIcon();
   SetIcon(app_window);
 }
 
@@ -198,10 +199,20 @@ void X11Backend::SetAtoms(xcb_window_t w, Atom property, std::initializer_list<A
   SetProperty(w, atoms[property], XCB_ATOM_ATOM, 32, n, list);
 }
 
+// In pieces that each fit in one request, the first replacing what was there, the others
+// appended to it: a request beyond the server's size would end the connection.
 void X11Backend::SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, int format,
                              size_t n, const void* data) {
-  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, property, type,
-                      static_cast<std::uint8_t>(format), static_cast<std::uint32_t>(n), data);
+  const size_t unit = static_cast<size_t>(format / 8), per = RequestRoom() / unit;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  size_t done = 0;
+  do {
+    size_t k = std::min(per, n - done);
+    xcb_change_property(conn, done ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, w, property,
+                        type, static_cast<std::uint8_t>(format), static_cast<std::uint32_t>(k),
+                        bytes + done * unit);
+    done += k;
+  } while (done < n);
 }
 
 void X11Backend::SetBorder(WindowId id, bool border) {
@@ -242,6 +253,7 @@ void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height
 void X11Backend::Show(WindowId id) {
   Win* win = Find(id);
   if (!win) return;
+  if (!app_shown) MakeIcon();  // before anything is mapped: what cannot be made shows nothing
   MapRaised(win->w);
   win->shown = true;
   if (!app_shown) ShowAppWindow();

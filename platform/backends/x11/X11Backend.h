@@ -29,7 +29,8 @@
 //
 // The program's places, sizes and pictures are logical pixels, turned into the server's by the
 // desktop's scale (Scale.h): Xft.dpi / 96, as the desktop publishes it in the root's
-// RESOURCE_MANAGER, read once at start. Without Xft.dpi, at 96 or below, nothing is scaled.
+// RESOURCE_MANAGER, read once at start. Without Xft.dpi, at 96 or below, nothing is scaled;
+// above 480 (500 %) it is taken as 480.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -39,6 +40,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -138,6 +140,11 @@ class X11Backend final : public Backend {
   int refused_error = 0;
   std::chrono::nanoseconds last_now{};  // what Now() returned last
 
+  // Opens the connection to $DISPLAY. A display that has not answered the set-up's questions
+  // within a time (SetUpAnswered) ends the program with one line.
+  static xcb_connection_t* Connect(int* screen);
+  static void SetUpAnswered();
+
   // The reply to the request of `cookie`, or nothing after an error. Unlike xcb's own wait, it
   // ends when the connection does: libxcb, short of memory while it reads, closes the connection
   // but would go on waiting.
@@ -145,7 +152,20 @@ class X11Backend final : public Backend {
   Owned<Reply> Answer(Cookie cookie) {
     return Owned<Reply>(static_cast<Reply*>(AnswerTo(cookie.sequence)));
   }
+  // A question asked at start, asked again by `ask` where libxcb lost its answer (short of
+  // memory as it read it: AnswerTo throws std::bad_alloc then).
+  template <class Reply, class Cookie, class Ask>
+  Owned<Reply> Answer(Cookie& cookie, Ask ask) {
+    try {
+      return Answer<Reply>(cookie);
+    } catch (const std::bad_alloc&) {
+      ask();
+      return Answer<Reply>(cookie);
+    }
+  }
   void* AnswerTo(unsigned sequence);
+  // Asks for the atom numbered `atom` (Atoms.h).
+  void Intern(int atom);
   void Error(const xcb_generic_error_t& e);
   // Throws if the server refused a creation request since the last check; `what` names it.
   // Waits for the server: for the message box, which waits for the user anyway.
@@ -157,6 +177,8 @@ class X11Backend final : public Backend {
   bool Settle();
   static std::string RefusedText(const std::string& what, int error);
   [[noreturn]] void LostConnection();
+  // The bytes of data one request may carry, with BIG-REQUESTS where the server has it.
+  size_t RequestRoom();
   // Sends what is waiting to be sent; false when the connection is gone.
   bool Flush();
   // The command that started the program, as WM_COMMAND holds it.
