@@ -33,6 +33,14 @@ std::string Size() {
   return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
 }
 
+// The table's size at `scale` in device pixels, made up to a logical size that is whole too.
+std::pair<int, int> DeviceSize(double scale) {
+  int width = Desktop::kWidth, height = Desktop::kHeight;
+  while (std::fmod(width * scale, 1) != 0) width++;
+  while (std::fmod(height * scale, 1) != 0) height++;
+  return {int(width * scale), int(height * scale)};
+}
+
 }  // namespace
 
 std::string Desktop::Start(const DesktopKind& kind) {
@@ -98,24 +106,23 @@ std::string Desktop::StartKwinWayland() {
   // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
   std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
   std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
+  auto [width, height] = DeviceSize(scale_);
   desktop_ = Spawn(
-      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(kWidth), "--height",
-       std::to_string(kHeight), "--output-count", "2", "--xwayland", "--socket", Socket(),
-       "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", Reporter()},
+      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(width), "--height",
+       std::to_string(height), "--scale", std::to_string(scale_), "--output-count", "2",
+       "--xwayland", "--socket", Socket(), "--no-lockscreen", "--no-global-shortcuts",
+       "--no-kactivities", Reporter()},
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"}});
   return ReadReport();
 }
 
 std::string Desktop::StartSway() {
   if (chown(dir_.c_str(), kNobody, kNobody) != 0) return "cannot hand sway its directory";
-  // A mode of whole device pixels whose logical size is whole too.
-  int width = kWidth, height = kHeight;
-  while (std::fmod(width * scale_, 1) != 0) width++;
-  while (std::fmod(height * scale_, 1) != 0) height++;
-  std::ofstream(dir_ + "/sway.conf") << "xwayland force\n"
-                                     << "output HEADLESS-1 mode " << int(width * scale_) << "x"
-                                     << int(height * scale_) << " scale " << scale_ << "\n"
-                                     << "exec " << Reporter() << "\n";
+  auto [width, height] = DeviceSize(scale_);
+  std::ofstream(dir_ + "/sway.conf")
+      << "xwayland force\n"
+      << "output HEADLESS-1 mode " << width << "x" << height << " scale " << scale_ << "\n"
+      << "exec " << Reporter() << "\n";
   chmod((dir_ + "/sway.conf").c_str(), 0644);
   desktop_ = AsNobody({"sway", "-c", dir_ + "/sway.conf"}, {{"WLR_BACKENDS", "headless"},
                                                             {"WLR_LIBINPUT_NO_DEVICES", "1"},

@@ -64,8 +64,9 @@ class Desktop {
   std::map<std::string, std::string> ProgramEnv(Backend backend) const;
   // The path of a Wayland compositor's socket, for a client of the tests' own.
   std::string WaylandSocket() const { return dir_ + "/" + wayland_; }
-  // The output's scale where the compositor takes one at start (sway), set before Start; the
-  // output is then the table's size in logical pixels, rounded up to whole device pixels.
+  // The output's scale where the compositor takes one at start (takes_scale), set before Start;
+  // the output is then the table's size in logical pixels, made up to a whole size in device
+  // pixels too.
   void SetScale(double scale) { scale_ = scale; }
   double scale() const { return scale_; }
 

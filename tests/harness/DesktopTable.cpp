@@ -61,6 +61,7 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .close_keys = {},
        .screenshot = &Desktop::KwinScreenshot,
        .layer_shell = true,
+       .takes_scale = true,
        .dims_xwayland = true},
       {.name = "kwin-x11",
        .programs = {"kwin_x11"},

@@ -1,5 +1,5 @@
-# What KWin shows in an area of its outputs (x y width height, in logical pixels), as a binary
-# PPM on stdout, through its screenshot interface on the session bus: KWin writes the picture
+# What KWin shows in an area of its outputs (x y width height, in logical pixels), in device
+# pixels, as a binary PPM on stdout, through its screenshot interface on the session bus: KWin writes the picture
 # into a pipe of ours and answers with its size and layout.
 import os
 import sys
@@ -29,7 +29,8 @@ reader.start()
 try:
     reply, _ = bus.call_with_unix_fd_list_sync(
         "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
-        GLib.Variant("(iiuua{sv}h)", (x, y, width, height, {}, handle)),
+        GLib.Variant("(iiuua{sv}h)", (x, y, width, height,
+                                      {"native-resolution": GLib.Variant("b", True)}, handle)),
         GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
     (info,) = reply.unpack()
 finally:
