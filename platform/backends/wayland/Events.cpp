@@ -28,6 +28,11 @@ void WaylandBackend::Commit() {
 
 void WaylandBackend::Dispatch() {
   if (wl_display_dispatch_pending(display) < 0) LostConnection();
+  if (refused) {
+    Refused r = std::move(*refused);
+    refused.reset();
+    throw r;
+  }
 }
 
 std::optional<Event> WaylandBackend::Wait(std::optional<std::chrono::nanoseconds> deadline) {

@@ -74,6 +74,14 @@ void WaylandBackend::Paint(Win& win) {
   win.dirty = true;
 }
 
+void WaylandBackend::Repaint(Win& win) {
+  try {
+    Paint(win);
+  } catch (const std::exception& e) {
+    if (!refused) refused.emplace(e.what(), static_cast<WindowId>(&win - wins.data() + 1), true);
+  }
+}
+
 wl_buffer* WaylandBackend::MakeBuffer(const std::uint32_t* pixels, int width, int height,
                                       bool alpha) {
   size_t stride = static_cast<size_t>(width) * 4, size = stride * static_cast<size_t>(height);

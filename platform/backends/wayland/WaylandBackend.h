@@ -145,6 +145,10 @@ class WaylandBackend final : public Backend {
   int DpiOf(const Win& win) const;
   // Attaches `win`'s picture at its scale, for the next commit.
   void Paint(Win& win);
+  // The same from an event's listener, which must not throw through the library: a picture that
+  // cannot be made is thrown by the wait that dispatched the event.
+  void Repaint(Win& win);
+  std::optional<Refused> refused;
   // A buffer of `width` x `height` pixels holding `pixels`, freed once the compositor lets it go.
   wl_buffer* MakeBuffer(const std::uint32_t* pixels, int width, int height, bool alpha);
 

@@ -40,7 +40,7 @@ WindowId WaylandBackend::CreateWindow(int left, int top, int width, int height, 
           for (Win& w : b->wins)
             if (w.fraction == fraction && w.preferred != static_cast<int>(scale)) {
               w.preferred = static_cast<int>(scale);
-              if (w.configured) b->Paint(w);
+              if (w.configured) b->Repaint(w);
             }
         }};
     wp_fractional_scale_v1_add_listener(win.fraction, &fraction_listener, this);
@@ -101,7 +101,7 @@ void WaylandBackend::LayerConfigured(zwlr_layer_surface_v1* layer, std::uint32_t
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     if (!win.configured) {
       win.configured = true;
-      Paint(win);
+      Repaint(win);
     }
   }
 }
@@ -111,7 +111,7 @@ void WaylandBackend::Entered(wl_surface* surface, wl_output* output) {
   if (!win) return;
   for (const auto& out : outputs)
     if (out->output == output) win->on = out.get();
-  if (win->configured && DpiOf(*win) != win->painted_dpi) Paint(*win);
+  if (win->configured && DpiOf(*win) != win->painted_dpi) Repaint(*win);
 }
 
 void WaylandBackend::SetBounds(WindowId id, int left, int top, int width, int height) {
@@ -147,9 +147,13 @@ void WaylandBackend::MakeAppToplevel() {
         xdg_surface_ack_configure(surface, serial);
         if (!b->app_painted) {
           static const std::uint32_t transparent = 0;
-          wl_surface_attach(b->app_surface, b->MakeBuffer(&transparent, 1, 1, true), 0, 0);
-          wl_surface_damage_buffer(b->app_surface, 0, 0, 1, 1);
-          b->app_painted = true;
+          try {
+            wl_surface_attach(b->app_surface, b->MakeBuffer(&transparent, 1, 1, true), 0, 0);
+            wl_surface_damage_buffer(b->app_surface, 0, 0, 1, 1);
+            b->app_painted = true;
+          } catch (const std::exception& e) {  // no entry in the task bar, said by the wait
+            if (!b->refused) b->refused.emplace(e.what(), kMainWindow, true);
+          }
         }
         wl_surface_commit(b->app_surface);
       }};
