@@ -5,6 +5,7 @@
 // and which backend the program chooses where. The same cases with the program forced to X11
 // through Xwayland are DesktopTest.cpp's.
 #include <linux/input-event-codes.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -389,6 +390,54 @@ INSTANTIATE_TEST_SUITE_P(On, NativeChoice,
                                                           Choosing{"Wayland", "wayland"},
                                                           Choosing{"X11", "x11"})),
                          NameOf<Choosing>);
+
+// A picture that cannot be made (no room in shared memory) is reported in the error box, the X11
+// backend's on the desktop's Xwayland where DISPLAY reaches it, else on stderr; the program goes
+// on, and shows the card once the picture can be made.
+struct Reporting {
+  const char* name;
+  bool display;
+};
+class NativeErrorBox : public Native<Reporting> {};
+
+TEST_P(NativeErrorBox, ReportsAPictureThatCannotBeMadeAndGoesOn) {
+  Start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::map<std::string, std::string> env = desktop_.ProgramEnv(kWayland);
+  env.insert({{"LD_PRELOAD", POCKLEWIT_FAIL_SHM_LIB},
+              {"POCKLEWIT_FAIL_SHM", "1"},
+              {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  std::optional<std::string> display;
+  if (way().display) display = DisplayString(desktop_.dpy());
+  Child run(Command{.argv = ProgramCommand({"-c"}),
+                    .display = display,
+                    .env = env,
+                    .capture_stderr = !way().display});
+  const std::string says = "cannot make a picture of 250 x 200 pixels: no room in shared memory";
+  if (way().display) {
+    // The box, a window of the program's on the X display, a person closes.
+    std::vector<Found> box;
+    ASSERT_TRUE(Eventually([&] { return !(box = desktop_.ProgramWindows()).empty(); }, 10000))
+        << "no box on the X display";
+    EXPECT_EQ(desktop_.Text(box[0].window, "_NET_WM_NAME", "UTF8_STRING"), "Pocklewit");
+    SendClose(desktop_.dpy(), box[0].window);
+  }
+  auto found = Find(run, LoadBmp("AboutCard.bmp"));
+  EXPECT_TRUE(found) << "no card on the screen once its picture could be made";
+  if (!way().display) {
+    kill(run.pid(), SIGKILL);  // ended, for its stderr
+    run.WaitExit(3000);
+    std::string said = run.Stderr();
+    EXPECT_NE(said.find("Pocklewit: " + says + ": No space left on device."), std::string::npos)
+        << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, NativeErrorBox,
+                         testing::Combine(testing::ValuesIn(NativeDesktops()),
+                                          testing::Values(Reporting{"InXwaylandsBox", true},
+                                                          Reporting{"OnStderr", false})),
+                         NameOf<Reporting>);
 
 // A backend that cannot run where it is forced, or a name that is none, ends the program with 1
 // and a line on stderr that says why.
