@@ -206,8 +206,10 @@ bool WaylandBackend::FindScreen(std::string* why) {
                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
   wl_surface_commit(surface);
-  while (!probe.configured && !probe.closed && wl_display_roundtrip(display) >= 0) {
-  }
+  // Configured in answer to the commit: a compositor that has not after a few round trips will
+  // not.
+  for (int tries = 0; tries < 4 && !probe.configured && !probe.closed; tries++)
+    if (wl_display_roundtrip(display) < 0) break;
   zwlr_layer_surface_v1_destroy(layer);
   wl_surface_destroy(surface);
   if (!probe.configured || !probe.width || !probe.height) {
@@ -215,12 +217,11 @@ bool WaylandBackend::FindScreen(std::string* why) {
     return false;
   }
   screen = {static_cast<int>(probe.width), static_cast<int>(probe.height)};
-  // Its scale: that of an output of that size, the first one else.
+  // Its scale: that of the first output of that size, else of the first one.
   for (const auto& out : outputs)
-    if (!scale_output ||
-        (out->width == screen.width && out->height == screen.height &&
-         (scale_output->width != screen.width || scale_output->height != screen.height)))
+    if (!scale_output && out->width == screen.width && out->height == screen.height)
       scale_output = out.get();
+  if (!scale_output && !outputs.empty()) scale_output = outputs.front().get();
   return true;
 }
 
