@@ -103,15 +103,14 @@ class Native : public testing::TestWithParam<std::tuple<const DesktopKind*, P>> 
     auto shot = desktop_.Screenshot();
     ASSERT_TRUE(shot) << "no screenshot";
     background_ = *shot;
-    width_ = int(std::lround(shot->width / scale)),
-    height_ = int(std::lround(shot->height / scale));
+    // The screen: the compositor's first output, which the screenshots show.
+    width_ = desktop_.FirstOutput().width, height_ = desktop_.FirstOutput().height;
+    ASSERT_EQ(shot->width, Device(width_, scale)) << "a screenshot of another size than the output";
   }
   // The pointer, resting in the bottom-right corner of the screen: a headless compositor draws it
   // into what it reads back, there only a few pixels of it, which the background then has too.
   void StartPointer() {
-    ASSERT_EQ(client_.AddPointer(desktop_.screen().x + desktop_.screen().width,
-                                 desktop_.screen().y + desktop_.screen().height),
-              "");
+    ASSERT_EQ(client_.AddPointer(width_, height_), "");
     Rest();
     Sleep(100);
     auto shot = desktop_.Screenshot();
@@ -119,7 +118,7 @@ class Native : public testing::TestWithParam<std::tuple<const DesktopKind*, P>> 
     background_ = *shot;
   }
   // The pointer to x, y of the screen, in logical pixels.
-  void MoveTo(int x, int y) { client_.MoveTo(desktop_.screen().x + x, desktop_.screen().y + y); }
+  void MoveTo(int x, int y) { client_.MoveTo(x, y); }
   void Rest() { MoveTo(width_ - 1, height_ - 1); }
 
   // The logical place of a window showing `want` (of its logical size), where the screen differs

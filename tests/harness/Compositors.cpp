@@ -33,15 +33,14 @@ std::string Size() {
   return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
 }
 
-// The table's size at `scale` in device pixels, made up to a logical size that is whole too.
-std::pair<int, int> DeviceSize(double scale) {
-  int width = Desktop::kWidth, height = Desktop::kHeight;
-  while (std::fmod(width * scale, 1) != 0) width++;
-  while (std::fmod(height * scale, 1) != 0) height++;
-  return {int(width * scale), int(height * scale)};
-}
-
 }  // namespace
+
+Rect Desktop::FirstOutput() const {
+  int width = kWidth, height = kHeight;
+  while (std::fmod(width * scale_, 1) != 0) width++;
+  while (std::fmod(height * scale_, 1) != 0) height++;
+  return {0, 0, width, height};
+}
 
 std::string Desktop::Start(const DesktopKind& kind) {
   kind_ = &kind;
@@ -106,7 +105,7 @@ std::string Desktop::StartKwinWayland() {
   // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
   std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
   std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
-  auto [width, height] = DeviceSize(scale_);
+  int width = int(FirstOutput().width * scale_), height = int(FirstOutput().height * scale_);
   desktop_ = Spawn(
       {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(width), "--height",
        std::to_string(height), "--scale", std::to_string(scale_), "--output-count", "2",
@@ -118,7 +117,7 @@ std::string Desktop::StartKwinWayland() {
 
 std::string Desktop::StartSway() {
   if (chown(dir_.c_str(), kNobody, kNobody) != 0) return "cannot hand sway its directory";
-  auto [width, height] = DeviceSize(scale_);
+  int width = int(FirstOutput().width * scale_), height = int(FirstOutput().height * scale_);
   std::ofstream(dir_ + "/sway.conf")
       << "xwayland force\n"
       << "output HEADLESS-1 mode " << width << "x" << height << " scale " << scale_ << "\n"

@@ -69,6 +69,9 @@ class Desktop {
   // pixels too.
   void SetScale(double scale) { scale_ = scale; }
   double scale() const { return scale_; }
+  // A Wayland compositor's first output, at 0, 0, as it is started, in logical pixels: what the
+  // native backend takes for the screen. (KWin's Xwayland tells its monitor 640 pixels wide.)
+  Rect FirstOutput() const;
 
   // The program's viewable windows: those of class "Pocklewit".
   std::vector<Found> ProgramWindows();

@@ -76,13 +76,15 @@ std::optional<Picture> Desktop::ShellScreenshot() {
                         " 2>/dev/null"));
 }
 
-// Through its screenshot interface on its bus, which it opens to any caller where started with
-// KWIN_SCREENSHOT_NO_PERMISSION_CHECKS; with the system's Python, as GNOME Shell's.
+// Its first output, through its screenshot interface on its bus, which it opens to any caller
+// where started with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS; with the system's Python, as GNOME
+// Shell's.
 std::optional<Picture> Desktop::KwinScreenshot() {
-  return FromPpm(Output(
-      "DBUS_SESSION_BUS_ADDRESS='" + bus_ + "' /usr/bin/python3 " POCKLEWIT_KWIN_SCREENSHOT " " +
-      std::to_string(screen_.x) + " " + std::to_string(screen_.y) + " " +
-      std::to_string(screen_.width) + " " + std::to_string(screen_.height) + " 2>/dev/null"));
+  Rect r = FirstOutput();
+  return FromPpm(Output("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
+                        "' /usr/bin/python3 " POCKLEWIT_KWIN_SCREENSHOT " " + std::to_string(r.x) +
+                        " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
+                        std::to_string(r.height) + " 2>/dev/null"));
 }
 
 std::optional<Picture> Desktop::FromPpm(const std::string& ppm) {
