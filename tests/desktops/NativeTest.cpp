@@ -226,8 +226,9 @@ TEST_P(NativeBounce, TenPxAndTurnsPastEachEdge) {
     lowest_x = std::min(lowest_x, r->x), highest_x = std::max(highest_x, r->x);
     lowest_y = std::min(lowest_y, r->y), highest_y = std::max(highest_y, r->y);
   }
-  ExpectBounceOnDesktop("x", path, &Rect::x, max_left);
-  ExpectBounceOnDesktop("y", path, &Rect::y, max_top);
+  // Each look a screenshot, which on KWin takes longer than a tick.
+  ExpectBounceOnDesktop("x", path, &Rect::x, max_left, true);
+  ExpectBounceOnDesktop("y", path, &Rect::y, max_top, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, NativeBounce,

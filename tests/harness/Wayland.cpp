@@ -19,6 +19,7 @@ struct ListedWindow {
 };
 
 struct WaylandClient::State {
+  wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
   zwlr_virtual_pointer_manager_v1* pointers = nullptr;
   zwlr_virtual_pointer_v1* pointer = nullptr;
@@ -45,7 +46,15 @@ int WindowEvent(const void*, void* target, std::uint32_t opcode, const wl_messag
 }  // namespace
 
 WaylandClient::~WaylandClient() {
-  delete state_;
+  if (state_) {
+    auto drop = [](auto* proxy) {
+      if (proxy) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
+    };
+    for (const auto& l : state_->listed) drop(l->window);
+    drop(state_->windows), drop(state_->fake), drop(state_->pointer), drop(state_->pointers);
+    drop(state_->seat), drop(state_->registry);
+    delete state_;
+  }
   if (display_) wl_display_disconnect(display_);
 }
 
@@ -92,7 +101,8 @@ std::string WaylandClient::Connect(const std::string& path) {
           },
       .global_remove = [](void*, wl_registry*, std::uint32_t) { Noop(); },
   };
-  wl_registry_add_listener(wl_display_get_registry(display_), &listener, state_);
+  state_->registry = wl_display_get_registry(display_);
+  wl_registry_add_listener(state_->registry, &listener, state_);
   // The globals, then what the window management tells of the windows there are.
   if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0)
     return "the compositor ended the connection";

@@ -38,9 +38,23 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
   return b;
 }
 
+// What the library holds of ours is freed with it, on our side only: the compositor lets go of
+// the rest when the connection ends.
 WaylandBackend::~WaylandBackend() {
   if (timer >= 0) close(timer);
-  if (display) wl_display_disconnect(display);
+  if (!display) return;
+  auto drop = [](auto*& proxy) {
+    if (proxy) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy));
+    proxy = nullptr;
+  };
+  for (Win& win : wins) drop(win.fraction), drop(win.viewport), drop(win.layer), drop(win.surface);
+  drop(app_decoration), drop(app_toplevel), drop(app_xdg), drop(app_surface);
+  for (wl_buffer* b : buffers) drop(b);
+  for (auto& out : outputs) drop(out->xdg), drop(out->output);
+  drop(pointer), drop(seat), drop(compositor), drop(shm), drop(layer_shell), drop(wm_base);
+  drop(viewporter), drop(fractions), drop(xdg_outputs), drop(decorations), drop(primary);
+  drop(registry);
+  wl_display_disconnect(display);
 }
 
 bool WaylandBackend::Connect(std::string* why) {

@@ -109,9 +109,12 @@ wl_buffer* WaylandBackend::MakeBuffer(const std::uint32_t* pixels, int width, in
                                 alpha ? WL_SHM_FORMAT_ARGB8888 : WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
-  static const wl_buffer_listener release = {
-      .release = [](void*, wl_buffer* b) { wl_buffer_destroy(b); }};
-  wl_buffer_add_listener(buffer, &release, nullptr);
+  static const wl_buffer_listener release = {.release = [](void* self, wl_buffer* b) {
+    static_cast<WaylandBackend*>(self)->buffers.erase(b);
+    wl_buffer_destroy(b);
+  }};
+  wl_buffer_add_listener(buffer, &release, this);
+  buffers.insert(buffer);
   return buffer;
 }
 

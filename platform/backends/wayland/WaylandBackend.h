@@ -29,6 +29,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,7 @@ class WaylandBackend final : public Backend {
   std::optional<Refused> refused;
   // A buffer of `width` x `height` pixels holding `pixels`, freed once the compositor lets it go.
   wl_buffer* MakeBuffer(const std::uint32_t* pixels, int width, int height, bool alpha);
+  std::set<wl_buffer*> buffers;  // not yet let go
 
   // ---- input (Input.cpp) ----
   wl_pointer* pointer = nullptr;
