@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,17 +69,24 @@ TEST(OnMutterWayland, TheCardCastsNoShadow) {
       15000, 50);
   if (!screen) GTEST_SKIP() << "mutter cannot run nested here";
   const Rect all{0, 0, kWidth, kHeight};
+  // mutter maps its window before its first frame, and the window reads black until that is
+  // painted: slowly with an empty shader cache and busy CPUs, as on a new machine. Its screen is
+  // drawn once its background is there (black in a few pixels at most, the pointer's), and
+  // still once two reads of it 100 ms apart are the same.
+  auto painted = [](const Picture& p) {
+    return std::count(p.px.begin(), p.px.end(), 0u) * 100 < std::ptrdiff_t(p.px.size());
+  };
   auto settled = [&] {
     std::optional<Picture> last;
-    for (auto until = Clock::now() + milliseconds(5000); Clock::now() < until; Sleep(100)) {
+    for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until; Sleep(100)) {
       auto now = host.Read(screen, all);
-      if (now && last && now->px == last->px) return now;
+      if (now && painted(*now) && last && now->px == last->px) return now;
       last = now;
     }
-    return last;
+    return std::optional<Picture>();
   };
   auto before = settled();
-  ASSERT_TRUE(before) << "no picture of mutter's screen";
+  ASSERT_TRUE(before) << "mutter's screen was not drawn and still within 30 s";
   std::ofstream(gate).put('\n');
   const Picture want = LoadBmp(kCard.picture);
   const Rect card = *kCard.place;
@@ -94,7 +102,7 @@ TEST(OnMutterWayland, TheCardCastsNoShadow) {
   ASSERT_TRUE(after && shows_card(*after)) << "the card is not on mutter's screen";
   Sleep(300);  // a shadow comes with the window's first frame, or after it
   after = settled();
-  ASSERT_TRUE(after);
+  ASSERT_TRUE(after) << "mutter's screen with the card was not still within 30 s";
   EXPECT_TRUE(shows_card(*after));
   int changed = 0;
   for (int y = 0; y < kHeight; y++)
