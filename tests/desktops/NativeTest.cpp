@@ -164,15 +164,21 @@ class Native : public testing::TestWithParam<std::tuple<const DesktopKind*, P>> 
         ms, 20);
     return last;
   }
-  // Presses the left button on the moving button, aimed a step ahead of where it was last seen,
-  // and rests the pointer while it is held; true once it shows pressed.
+  // Presses the left button on the moving button, aimed where it has gone since it was last seen
+  // (200 px/s each way, the screenshot's time behind), and rests the pointer while it is held;
+  // true once it shows pressed.
   bool PressIt(Child& program) {
     const Picture up = LoadBmp("ButtonUp.bmp"), down = LoadBmp("ButtonDown.bmp");
     for (int tries = 0; tries < 10; tries++) {
-      auto a = Find(program, up), b = Find(program, up);
+      auto a = Find(program, up);
+      auto seen = Clock::now();
+      auto b = Find(program, up);
       if (!a || !b) return false;
-      int sx = b->x > a->x ? 10 : -10, sy = b->y > a->y ? 10 : -10;
-      MoveTo(std::clamp(b->x + 25 + sx, 1, width_ - 2), std::clamp(b->y + 25 + sy, 1, height_ - 2));
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - seen).count() / 2;
+      int ahead = int(std::min(40.0, 10 + ms * 0.2));
+      int x = b->x + 25 + (b->x > a->x ? ahead : -ahead);
+      int y = b->y + 25 + (b->y > a->y ? ahead : -ahead);
+      MoveTo(std::clamp(x, 25, width_ - 25), std::clamp(y, 25, height_ - 25));
       client_.Button(BTN_LEFT, true);
       Rest();  // held: the release comes to the button wherever the pointer is
       if (Find(program, down, 1000)) return true;

@@ -70,6 +70,8 @@ std::string Desktop::Start(const DesktopKind& kind) {
 
 Desktop::~Desktop() {
   if (dpy_) XCloseDisplay(dpy_);
+  shooter_ = Child();
+  if (shooter_fd_ >= 0) close(shooter_fd_);
   panel_ = Child();
   // Asked to end first, so that it takes its Xwayland's sockets and lock files along.
   if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);

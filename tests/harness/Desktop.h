@@ -158,6 +158,8 @@ class Desktop {
   const DesktopKind* kind_ = nullptr;
   std::string dir_, display_, xauthority_, wayland_;
   std::string bus_;  // the session bus a compositor's client is given
+  Child shooter_;    // KWin's screenshots (KwinScreenshot), and our end of its socket
+  int shooter_fd_ = -1;
   double scale_ = 1;
   Child xvfb_;  // the X server of an X window manager
   Child system_bus_, session_bus_, desktop_, panel_;

@@ -1,6 +1,9 @@
 // What a desktop offers a person, read through our connection to its X server and through its
 // own tools: the program's windows, the screen, the work area, the list of windows, the close.
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,14 +80,38 @@ std::optional<Picture> Desktop::ShellScreenshot() {
 }
 
 // Its first output, through its screenshot interface on its bus, which it opens to any caller
-// where started with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS; with the system's Python, as GNOME
-// Shell's.
+// where started with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS: asked of a server of ours in the
+// system's Python, as GNOME Shell's, started with the first screenshot and kept.
 std::optional<Picture> Desktop::KwinScreenshot() {
+  if (shooter_fd_ < 0 || !shooter_.Running()) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+    // The server's end, not closed on exec.
+    int theirs = fcntl(pair[1], F_DUPFD, 3);
+    close(pair[1]);
+    shooter_ = Child(
+        Command{.argv = {"/usr/bin/python3", POCKLEWIT_KWIN_SCREENSHOT, std::to_string(theirs)},
+                .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_}},
+                .keep_fd = theirs});
+    close(theirs);
+    if (shooter_fd_ >= 0) close(shooter_fd_);
+    shooter_fd_ = pair[0];
+  }
   Rect r = FirstOutput();
-  return FromPpm(Output("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
-                        "' /usr/bin/python3 " POCKLEWIT_KWIN_SCREENSHOT " " + std::to_string(r.x) +
-                        " " + std::to_string(r.y) + " " + std::to_string(r.width) + " " +
-                        std::to_string(r.height) + " 2>/dev/null"));
+  std::string ask = std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                    std::to_string(r.width) + " " + std::to_string(r.height) + "\n";
+  if (write(shooter_fd_, ask.data(), ask.size()) != ssize_t(ask.size())) return std::nullopt;
+  // Its length on a line, then the picture.
+  std::string answer;
+  size_t size = 0;
+  char buf[1 << 16];
+  for (ssize_t n; (n = read(shooter_fd_, buf, sizeof buf)) > 0;) {
+    answer.append(buf, size_t(n));
+    size_t eol = answer.find('\n');
+    if (eol != std::string::npos && !size) size = std::stoul(answer.substr(0, eol)) + eol + 1;
+    if (size && answer.size() >= size) return FromPpm(answer.substr(answer.find('\n') + 1));
+  }
+  return std::nullopt;
 }
 
 std::optional<Picture> Desktop::FromPpm(const std::string& ppm) {
