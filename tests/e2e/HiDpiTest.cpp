@@ -229,6 +229,17 @@ TEST_P(HiDpi, IconsComeAtTheScale) {
       ASSERT_EQ(large[y * 64 + x], small[(y / 2) * 32 + x / 2]) << x << "," << y;
 }
 
+// The program started with `args`, the X server refusing its first pixmap as when it is out of
+// memory: the application-error box it shows, 0 if none.
+Window RefusedAtStart(Session& s, const std::vector<std::string>& args) {
+  s.Run({.argv = ProgramCommand(args),
+         .env = {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
+                 {"POCKLEWIT_FAIL_PIXMAP", "1"},
+                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                 {"LSAN_OPTIONS", "suppressions=" POCKLEWIT_LSAN_SUPPRESSIONS}}});
+  return s.FindBox("Application Error");
+}
+
 // The longest run of `colour` in `p`, along rows or along columns.
 int LongestRun(const Picture& p, std::uint32_t colour, bool rows) {
   int longest = 0;
@@ -247,12 +258,7 @@ TEST_P(HiDpi, ErrorBoxComesAtTheScale) {
   Session s;
   Start(s, 640, 480);
   if (IsSkipped() || HasFatalFailure()) return;
-  s.Run({.argv = ProgramCommand({}),
-         .env = {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
-                 {"POCKLEWIT_FAIL_PIXMAP", "1"},
-                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                 {"LSAN_OPTIONS", "suppressions=" POCKLEWIT_LSAN_SUPPRESSIONS}}});
-  Window box = s.FindBox("Application Error");
+  Window box = RefusedAtStart(s, {});
   ASSERT_NE(box, 0u) << s.Missing();
   std::optional<Picture> got;
   // Drawn once it is mapped: the button's outline is there when the picture is.
@@ -280,17 +286,10 @@ TEST_P(HiDpi, ErrorBoxComesAtTheScale) {
 // application-error box still stands wholly on the screen, its OK button on it, and a click on
 // that button ends the program with 1.
 TEST(HiDpiBox, FitsOnTheScreenWithItsButtonOnIt) {
-  if (!RunsNative())
-    GTEST_SKIP() << "preloads into the Linux program (Windows' own box places itself)";
   Session s;
   ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
   if (std::string why = SetScale(s, 4000); !why.empty()) GTEST_SKIP() << why;
-  s.Run({.argv = ProgramCommand({"-c"}),
-         .env = {{"LD_PRELOAD", POCKLEWIT_FAIL_PIXMAP_LIB},
-                 {"POCKLEWIT_FAIL_PIXMAP", "1"},
-                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                 {"LSAN_OPTIONS", "suppressions=" POCKLEWIT_LSAN_SUPPRESSIONS}}});
-  Window box = s.FindBox("Application Error");
+  Window box = RefusedAtStart(s, {"-c"});
   ASSERT_NE(box, 0u) << s.Missing();
   Rect r = s.Place(box);
   EXPECT_GE(r.x, 0);

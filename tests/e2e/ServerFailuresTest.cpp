@@ -51,7 +51,6 @@ TEST(NoScreen, SaysWhichAndExitsWithOne) {
 // 1, as a person would after waiting; not a wait for ever. (A slow display that answers is
 // DelayedLink's.)
 TEST(SilentDisplay, GivesUpWithOneLineAndExitsWithOne) {
-  if (!RunsNative()) GTEST_SKIP() << "the wait is the X11 backend's";
   // Our own listener on the loopback, on the port of a display number nothing uses.
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -123,5 +122,29 @@ TEST_P(ServerGone, SaysSoAndExitsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(All, ServerGone, testing::Values(kButton, kCard),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The X server gone from under the Windows build: Xlib's one line, and exit code 1. Wine's own
+// helpers (explorer.exe /desktop, winedevice.exe) each have a connection of their own and say the
+// same on the stderr they were started with, that of the first program on a fresh wineserver: so
+// that the line counted is the program's own, they are started by a first run, closed.
+TEST(WineServerGone, SaysSoOnceAndExitsWithOne) {
+  Session s;
+  ASSERT_TRUE(s.Start(640, 480, Wm::kNone));
+  KeepWineserver(0);
+  s.Launch({});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  s.SendClose(s.Owner());
+  ASSERT_EQ(s.program().WaitExit(10000), 0);
+  s.Run({.argv = ProgramCommand(), .capture_stderr = true});
+  ASSERT_NE(s.Find(50, 50), 0u) << s.Missing();
+  Sleep(300);
+  s.KillServer();
+  std::optional<int> code = s.program().WaitExit(10000);
+  ASSERT_TRUE(code.has_value()) << "still running 10 s after the X server went";
+  EXPECT_EQ(*code, 1);
+  std::string err = s.program().Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(s.display()), std::string::npos) << err;
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // activating it brings the program's window up over managed windows, never over another
 // program's locker; minimising it takes the window along.
 #include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "Surroundings.h"
@@ -259,27 +260,52 @@ TEST_F(ActivationWithNoManager, WindowsComingAndGoingMeanwhile) {
 }
 
 // Minimised while the left button is held on the button: the press ends there, as if the user
-// had let go, so the button comes back up when restored and the program ends a second later.
-TEST(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
+// had let go, so the program ends a second later, and the button comes back up if restored
+// meanwhile; on openbox, and on icewm, which takes the focus away before it minimises.
+struct Minimise {
+  Wm wm;
+  bool restored;
+};
+
+void PrintTo(const Minimise& m, std::ostream* os) {
+  *os << WmName(m.wm) << (m.restored ? "Restored" : "");
+}
+
+class TaskBarMinimise : public testing::TestWithParam<Minimise> {};
+
+TEST_P(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
   Session s;
   Window entry = 0;
-  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry));
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry, GetParam().wm));
   ASSERT_TRUE(s.WaitInside(30));
   s.PressAtCentre(Button1);
   ASSERT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000));
+  Sleep(300);  // held a moment, as a user holds it
   auto viewable = [&](bool want) {
     return Eventually([&] { return Viewable(s.dpy(), s.window()) == want; }, 3000);
   };
   s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
   ASSERT_TRUE(viewable(false)) << "the button stayed on the screen";
   auto minimised = Clock::now();
-  s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
-  ASSERT_TRUE(viewable(true)) << "the button did not come back";
-  EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonUp.bmp"))); }, 1000))
-      << "still pressed after the restore";
+  if (GetParam().restored) {
+    s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
+    ASSERT_TRUE(viewable(true)) << "the button did not come back";
+    EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonUp.bmp"))); }, 1000))
+        << "still pressed after the restore";
+  }
   EXPECT_EQ(s.program().WaitExit(3000), 0) << "the press was never let go";
   EXPECT_GE(Clock::now() - minimised, milliseconds(800)) << "ended before a second had passed";
   s.Button(Button1, false);
 }
+
+INSTANTIATE_TEST_SUITE_P(On, TaskBarMinimise,
+                         testing::Values(Minimise{Wm::kOpenbox, true},
+                                         Minimise{Wm::kOpenbox, false}, Minimise{Wm::kIcewm, true},
+                                         Minimise{Wm::kIcewm, false}),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
 
 }  // namespace

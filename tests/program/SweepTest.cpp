@@ -1,6 +1,8 @@
 // Memory running out at every allocation of a scripted run, one at a time: each run must end in
-// a report (the default error report, or the application-error box and exit code 1) or as the
-// program ends anyway, never in a crash, a hang or a silent stop.
+// a report that names the cause (the default error report, or the application-error box and
+// exit code 1), told once, or as the program ends anyway, never in a crash, a hang or a silent
+// stop; and a program that went on is whole: its title and icon on the task bar, its window
+// shown with a picture, closed by its close.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +27,15 @@ enum Outcome {
   kClosedReported = 11,    // the default error report, and running until closed
   kClosedSilently = 12,    // running until closed with nothing reported: a silent wrong result
   kExitedWithoutBox = 13,  // exit code 1 without the application-error box
-  kEscaped = 14            // a failure came out of the program's entry
+  kEscaped = 14,           // a failure came out of the program's entry
+  kBroken = 15,            // went on without its title, icon, window or picture, unreported
+  kMisreported = 16        // a report that is not the memory's, or one failure told twice
 };
+
+// Whether the reports so far tell the one failure once, as the memory it was.
+bool ToldOnce(const std::vector<headless::Box>& boxes) {
+  return boxes.size() <= 1 && (boxes.empty() || boxes[0].text == "Out of memory.");
+}
 
 struct Script {
   const char* name;
@@ -67,6 +76,7 @@ class Sweep : public Program, public testing::WithParamInterface<Script> {
         // Exit code 1 comes only from the application-error box.
         auto& boxes = headless::GetBackend().boxes;
         if (boxes.empty() || boxes.back().caption != "Application Error") _exit(kExitedWithoutBox);
+        if (!ToldOnce(boxes)) _exit(kMisreported);
       });
       backend.script = GetParam().input;
       Arrange(GetParam().args, kCloseAt);
@@ -82,6 +92,12 @@ class Sweep : public Program, public testing::WithParamInterface<Script> {
       if (n == 0) std::printf("%ld\n", counted), std::fflush(stdout);
       bool reported = !backend.boxes.empty();
       bool closed = backend.clock >= kCloseAt;
+      if (!ToldOnce(backend.boxes)) _exit(kMisreported);
+      const auto& windows = backend.windows;
+      bool whole = backend.appTitle == "Pocklewit" && backend.iconWidth == 32 && !windows.empty() &&
+                   windows[0].shown && windows[0].pictures > 0;
+      // Half a program is never left running: reported or not, one that went on is whole.
+      if (!whole && (!reported || closed)) _exit(kBroken);
       _exit(!closed ? (reported ? kEndedReported : kEnded)
                     : (reported ? kClosedReported : kClosedSilently));
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,19 @@ int UnixSocket(const std::string& path, bool listen_on) {
   bool ok = listen_on ? bind(fd, a, sizeof addr) == 0 && listen(fd, 8) == 0
                       : connect(fd, a, sizeof addr) == 0;
   if (!ok) close(fd), fd = -1;
+  return fd;
+}
+
+// The abstract socket name of display `n`, bound and not listening; -1 if another has it.
+int AbstractName(int n) {
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  int len = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "/tmp/.X11-unix/X%d", n);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  auto size =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(len));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0) close(fd), fd = -1;
   return fd;
 }
 
@@ -106,11 +120,16 @@ DelayLink::DelayLink(const std::string& display, milliseconds delay) : delay_(de
     bool written = write(fd, pid, static_cast<std::size_t>(len)) == len;
     close(fd);
     unlink(path);  // left by a server that was killed: the lock is ours
-    if (written && (listener_ = UnixSocket(path, true)) >= 0) {
+    // X servers listen on the abstract name too, and xcb tries it first: one whose /tmp is not
+    // ours (a private mount namespace) holds it without a lock file we could see. Holding the
+    // name bound but not listening keeps the number ours and sends clients on to the path.
+    if (written && (abstract_ = AbstractName(n)) >= 0 &&
+        (listener_ = UnixSocket(path, true)) >= 0) {
       display_ = name;
       lock_path_ = lock;
       listen_path_ = path;
     } else {
+      if (abstract_ >= 0) close(abstract_), abstract_ = -1;
       unlink(lock);
     }
   }
@@ -126,6 +145,7 @@ DelayLink::~DelayLink() {
       thread_.detach();
   }
   if (listener_ >= 0) close(listener_);
+  if (abstract_ >= 0) close(abstract_);
   for (int fd : stop_)
     if (fd >= 0) close(fd);
   if (!listen_path_.empty()) unlink(listen_path_.c_str());

@@ -47,7 +47,7 @@ class DelayLink {
   milliseconds delay_;
   std::string display_;
   std::string server_path_, listen_path_, lock_path_;  // the server's socket, ours, our lock
-  int listener_ = -1, stop_[2] = {-1, -1};
+  int listener_ = -1, abstract_ = -1, stop_[2] = {-1, -1};
   std::mutex mutex_;
   std::vector<Packet> packets_;  // under mutex_
   std::thread thread_;

@@ -56,7 +56,9 @@ std::optional<Event> Win32Backend::Wait(std::optional<std::chrono::nanoseconds> 
       if (wake) Expired();
     } else {
       TranslateMessage(&msg);
+      dispatching = true;
       DispatchMessageW(&msg);
+      dispatching = false;
     }
   }
 }
@@ -105,6 +107,11 @@ void Win32Backend::Push(const Event& e) noexcept {
   } catch (const std::bad_alloc&) {
     lost_event = true;
   }
+  // Queued while GetMessage itself ran the window procedure (a message sent from elsewhere, the
+  // display's own events under Wine, as when the window manager takes the focus from under a
+  // press): GetMessage would go on waiting for a posted message, which may be long in coming
+  // (none while the button is held and the window is minimised). An empty one ends that wait.
+  if (!dispatching) PostMessageW(app_window, WM_NULL, 0, 0);
 }
 
 void Win32Backend::Mouse(WindowId id, Event::Kind kind, Button button, WPARAM wParam,

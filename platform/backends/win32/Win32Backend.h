@@ -131,7 +131,8 @@ class Win32Backend final : public Backend {
   // ---- events and the wait (Events.cpp) ----
   int modal = 0;  // message boxes open
   std::deque<Event> pending;
-  bool lost_event = false;  // an event the window procedures had no memory to queue
+  bool lost_event = false;   // an event the window procedures had no memory to queue
+  bool dispatching = false;  // in DispatchMessage, of a message the wait took
   // The deadline the wake-up timer serves, if it is set, and its period; the period it takes at
   // its next expiry (WakeAt); the deadline its last expiry served.
   std::optional<std::chrono::nanoseconds> wake;

@@ -51,7 +51,7 @@ char silent_line[256];
 size_t silent_length = 0;
 
 void Silent(int) {
-  if (write(STDERR_FILENO, silent_line, silent_length) < 0) _exit(1);
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, silent_line, silent_length);
   _exit(1);
 }
 
