@@ -38,23 +38,23 @@ std::unique_ptr<Backend> Choose() {
 
 }  // namespace
 
+// Never destroyed: it lives as long as the process, and what it holds stays reachable to the end.
 Backend& GetBackend() {
-  static std::unique_ptr<Backend> backend = Choose();
+  static Backend* const backend = Choose().release();
   return *backend;
 }
 
 // Asked once, when the first box opens.
 Backend* wayland::X11ForBox() {
-  static std::unique_ptr<Backend> x11 = []() -> std::unique_ptr<Backend> {
+  static Backend* const x11 = []() -> Backend* {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return nullptr;
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
     bool reached = !xcb_connection_has_error(conn);
     xcb_disconnect(conn);
-    if (!reached) return nullptr;
-    return std::make_unique<x11::X11Backend>();
+    return reached ? new x11::X11Backend : nullptr;
   }();
-  return x11.get();
+  return x11;
 }
 
 }  // namespace backend
