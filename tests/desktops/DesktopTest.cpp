@@ -444,42 +444,6 @@ INSTANTIATE_TEST_SUITE_P(On, TaskList,
                          testing::Combine(AllDesktops(), testing::Values(kButton, kCard)),
                          WayName<Mode>);
 
-// The modifier a modifier key sets.
-unsigned ModifierOf(KeySym sym) {
-  switch (sym) {
-    case XK_Shift_L:
-      return ShiftMask;
-    case XK_Control_L:
-      return ControlMask;
-    case XK_Super_L:
-      return Mod4Mask;
-    default:
-      return Mod1Mask;
-  }
-}
-
-// Whether another client has grabbed the last of `keys` with the others held, on the root, as a
-// window manager does for its bindings: a grab of our own is then refused.
-bool Taken(Display* dpy, const std::vector<KeySym>& keys) {
-  static bool refused;
-  refused = false;
-  unsigned modifiers = 0;
-  for (size_t i = 0; i + 1 < keys.size(); i++) modifiers |= ModifierOf(keys[i]);
-  XSync(dpy, False);
-  auto before = XSetErrorHandler([](Display*, XErrorEvent* e) {
-    refused = refused || e->error_code == BadAccess;
-    return 0;
-  });
-  KeyCode key = XKeysymToKeycode(dpy, keys.back());
-  Window root = DefaultRootWindow(dpy);
-  XGrabKey(dpy, key, modifiers, root, False, GrabModeAsync, GrabModeAsync);
-  XSync(dpy, False);
-  if (!refused) XUngrabKey(dpy, key, modifiers, root);
-  XSync(dpy, False);
-  XSetErrorHandler(before);
-  return refused;
-}
-
 // --- Closing ------------------------------------------------------------------------------------
 
 enum class How { kDesktopClose, kCloseKey };
@@ -525,9 +489,16 @@ TEST_P(Close, EndsItWithZero) {
     while (!focused() && Clock::now() < until) Sleep(20);
     EXPECT_TRUE(focused()) << "the program's listed window never took the focus";
     const std::vector<KeySym>& keys = kind().close_keys;
-    if (kind().binds_keys_late) Eventually([&] { return Taken(dpy, keys); }, 5000, 50);
-    for (KeySym k : keys) Key(dpy, k, true);
-    for (auto k = keys.rbegin(); k != keys.rend(); ++k) Key(dpy, *k, false);
+    auto press = [&] {
+      for (KeySym k : keys) Key(dpy, k, true);
+      for (auto k = keys.rbegin(); k != keys.rend(); ++k) Key(dpy, *k, false);
+    };
+    press();
+    // A desktop that binds its keys late takes them only once it has: pressed again, as a person
+    // would, until the program ends. (Nothing else can tell: a grab of ours made to learn
+    // whether the keys are bound would take them from the desktop binding them meanwhile.)
+    if (kind().binds_keys_late)
+      for (int tries = 1; tries < 10 && !run.child().WaitExit(1000); tries++) press();
   }
   EXPECT_EQ(run.child().WaitExit(3000), 0);
 }

@@ -57,14 +57,21 @@ TEST(AppWindow, CarriesWhatDesktopsRead) {
 
   // The icon at 16, 32 and 48 pixels: 48 the 32 scaled up pixel for pixel, 16 made of it too,
   // each of its channels within those of the 2 x 2 pixels it stands for.
+  // The icons come once the window is on its way to the screen: read once they are all there.
   std::map<long, std::vector<std::uint32_t>> icons;
-  auto all = s.Property(app, "_NET_WM_ICON", XA_CARDINAL).value_or(std::vector<long>{});
-  for (size_t at = 0; at + 2 <= all.size() && all[at] > 0 && all[at] == all[at + 1];) {
-    size_t n = static_cast<size_t>(all[at] * all[at + 1]);
-    if (at + 2 + n > all.size()) break;
-    icons[all[at]].assign(all.begin() + at + 2, all.begin() + at + 2 + n);
-    at += 2 + n;
-  }
+  Eventually(
+      [&] {
+        icons.clear();
+        auto all = s.Property(app, "_NET_WM_ICON", XA_CARDINAL).value_or(std::vector<long>{});
+        for (size_t at = 0; at + 2 <= all.size() && all[at] > 0 && all[at] == all[at + 1];) {
+          size_t n = static_cast<size_t>(all[at] * all[at + 1]);
+          if (at + 2 + n > all.size()) break;
+          icons[all[at]].assign(all.begin() + at + 2, all.begin() + at + 2 + n);
+          at += 2 + n;
+        }
+        return icons.size() == 3;
+      },
+      5000);
   ASSERT_EQ(icons.size(), 3u);
   ASSERT_TRUE(icons.count(16) && icons.count(32) && icons.count(48));
   const auto &i16 = icons[16], &i32 = icons[32], &i48 = icons[48];

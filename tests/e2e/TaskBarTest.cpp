@@ -176,7 +176,8 @@ TEST_P(Activation, RaisesOverManagedWindowsNeverOverALocker) {
   // The button under the other application's window, and a locker over everything.
   XLowerWindow(d, s.TopLevel());
   Window locker = MapLocker(s, kLockerColour);
-  ASSERT_TRUE(StandsAbove(s, TopLevel(d, under), s.TopLevel()));
+  // A window manager that manages the window (Wine's are) lowers it when it gets to the request.
+  ASSERT_TRUE(Eventually([&] { return StandsAbove(s, TopLevel(d, under), s.TopLevel()); }, 5000));
 
   if (GetParam().from_task_bar) {
     s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});

@@ -200,8 +200,7 @@ struct DesktopKind {
   // A panel of its own takes part of the screen once it is up.
   bool has_panel = false;
   // It binds its keys (Alt+F4) a while after it comes up, with a grab on the root: a case that
-  // presses them waits for the grab. (A grab of ours, made to learn that, would take the keys
-  // from a desktop that binds them otherwise.)
+  // presses them presses them again until they take effect.
   bool binds_keys_late = false;
   // Its close binding: the modifiers held, then the key; none where it has no close key that
   // XTest reaches (a Wayland compositor's own bindings take no X input).

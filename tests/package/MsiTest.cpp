@@ -148,8 +148,9 @@ class Msi : public testing::Test {
  protected:
   void SetUp() override {
     if (access(kMsi.c_str(), R_OK) != 0) GTEST_SKIP() << kMsi << " is missing (make windows-msi)";
-    // A fresh prefix: what was there before the install is Wine's own.
-    prefix_ = std::getenv("POCKLEWIT_WINEPREFIX");
+    // A fresh prefix of its own: what was there before the install is Wine's.
+    prefix_ = POCKLEWIT_MSI_PREFIX;
+    setenv("POCKLEWIT_WINEPREFIX", prefix_.c_str(), 1);
     RunTool({"sh", "-c", "WINEPREFIX='" + prefix_ + "' wineserver -k"}, 10000);
     fs::remove_all(prefix_);
     std::string why = PrepareWine();
