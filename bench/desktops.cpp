@@ -3,7 +3,8 @@
 // bouncing, on each desktop of the list, rows of the harness's desktop table started headless as
 // the desktop suite starts them (by default the rows it marks as benched: a bare Xvfb, openbox,
 // picom and xcompmgr with no window manager, mutter as X window manager and as Wayland
-// compositor).
+// compositor, sway). Where the desktop offers the layer shell (sway), the first program runs
+// natively on Wayland, and beside it once more forced to X11 through Xwayland.
 // Each desktop is started once; on it, the programs and an idle baseline (the desktop with no
 // client) take turns, ROUNDS times, each round starting at the next program, and the medians are
 // printed side by side. The first program is the one judged: its total is to be no more than the
@@ -108,37 +109,50 @@ Window Find(Display* dpy) {
   return found;
 }
 
-// One turn: the command on the desktop (none for the idle baseline), measured over `seconds` of
-// bouncing once its window is up and has settled; then it is killed. Nothing if it showed no
-// window or did not bounce.
-std::optional<Usage> Turn(Desktop& desktop, const std::string& command, double seconds,
+// One turn: the command on the desktop (none for the idle baseline), run with `backend`,
+// measured over `seconds` of bouncing once its window is up and has settled; then it is killed.
+// Nothing if it showed no window or did not bounce. A window of the native Wayland backend is no
+// X window: it is seen on the screen, against the idle desktop's `idle`.
+std::optional<Usage> Turn(Desktop& desktop, const std::string& command, Backend backend,
+                          const std::optional<Picture>& idle, double seconds,
                           std::string& failure) {
   Child program;
   Window w = 0;
+  const bool native = backend == kWayland;
+  auto shows_it = [&] {
+    auto shot = desktop.Screenshot();
+    return shot && idle && shot->px != idle->px;
+  };
   if (!command.empty()) {
     // Where the program bounces, the primary monitor: the reference bounces there too (and the
     // program ignores it).
     Rect a = desktop.screen();
     std::string area = std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
                        std::to_string(a.x) + "+" + std::to_string(a.y);
-    program = Child(Command{.argv = Words(command),
-                            .display = DisplayString(desktop.dpy()),
-                            .env = {{"BENCH_AREA", area}}});
-    if (!Eventually([&] { return (w = Find(desktop.dpy())) != 0 || !program.Running(); }, 10000,
-                    5) ||
-        !w)
-      return failure = "no 50 x 50 window within 10 s", std::nullopt;
+    std::map<std::string, std::string> env = desktop.ProgramEnv(backend);
+    env["BENCH_AREA"] = area;
+    program =
+        Child(Command{.argv = Words(command), .display = DisplayString(desktop.dpy()), .env = env});
+    bool up = Eventually(
+        [&] {
+          return !program.Running() || (native ? shows_it() : (w = Find(desktop.dpy())) != 0);
+        },
+        10000, 5);
+    if (!up || !program.Running()) return failure = "no 50 x 50 window within 10 s", std::nullopt;
   }
   Sleep(500);
   auto parts = Processes(program.pid());
   Rect from = w ? Place(desktop.dpy(), w) : Rect{};
+  std::optional<Picture> first = native ? desktop.Screenshot() : std::nullopt;
   Usage before = Sample(parts);
   auto t0 = Clock::now();
   Sleep(static_cast<int>(seconds * 1000));
   Usage after = Sample(parts);
   double scale = 10000.0 / std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
   Rect to = w ? Place(desktop.dpy(), w) : Rect{};
-  if (w && (!program.Running() || (from.x == to.x && from.y == to.y)))
+  std::optional<Picture> last = native ? desktop.Screenshot() : std::nullopt;
+  bool moved = native ? first && last && first->px != last->px : from.x != to.x || from.y != to.y;
+  if (!command.empty() && (!program.Running() || !moved))
     return failure = "the window did not bounce", std::nullopt;
   program = Child();  // killed
   Sleep(300);
@@ -182,14 +196,14 @@ int main(int argc, char** argv) {
   }
   int rounds = std::atoi(argv[1]);
   double seconds = std::atof(argv[2]);
-  std::vector<std::string> desktops, names = {"idle"}, commands = {""};
+  std::vector<std::string> desktops, all_names = {"idle"}, all_commands = {""};
   std::istringstream list(argv[3]);
   for (std::string d; list >> d;) desktops.push_back(d);
   for (int i = 4; i < argc; i++) {
     const char* eq = std::strchr(argv[i], '=');
     if (!eq) return std::fprintf(stderr, "bench: \"%s\" is not NAME=COMMAND\n", argv[i]), 2;
-    names.emplace_back(argv[i], static_cast<size_t>(eq - argv[i]));
-    commands.emplace_back(eq + 1);
+    all_names.emplace_back(argv[i], static_cast<size_t>(eq - argv[i]));
+    all_commands.emplace_back(eq + 1);
   }
   // Our own X connections and the programs' must not end us when a desktop goes.
   signal(SIGPIPE, SIG_IGN);
@@ -211,6 +225,17 @@ int main(int argc, char** argv) {
       budgets.push_back(name + ": skipped");
       continue;
     }
+    // Where the desktop offers the layer shell, the program runs natively, and through
+    // Xwayland beside it.
+    std::vector<std::string> names = all_names, commands = all_commands;
+    std::vector<Backend> backends(names.size(), kX11);
+    if (kind->layer_shell && names.size() > 1) {
+      backends[1] = kWayland;
+      names.insert(names.begin() + 2, names[1] + "-xwayland");
+      commands.insert(commands.begin() + 2, commands[1]);
+      backends.insert(backends.begin() + 2, kX11);
+    }
+    std::optional<Picture> idle = kind->layer_shell ? desktop.Screenshot() : std::nullopt;
     // Each program's figures by round; a turn that failed leaves its round empty.
     std::vector<std::vector<std::optional<Usage>>> runs(names.size(),
                                                         std::vector<std::optional<Usage>>(rounds));
@@ -221,7 +246,7 @@ int main(int argc, char** argv) {
       for (size_t turn = 0; turn < names.size(); turn++) {
         size_t i = turn ? 1 + (turn - 1 + static_cast<size_t>(round)) % (names.size() - 1) : 0;
         std::string failure;
-        auto u = Turn(desktop, commands[i], seconds, failure);
+        auto u = Turn(desktop, commands[i], backends[i], idle, seconds, failure);
         double total = 0;
         if (u)
           for (int p = 0; p < kParts; p++) total += u->cpu_ms[p];
@@ -229,8 +254,18 @@ int main(int argc, char** argv) {
                      round + 1, rounds, names[i].c_str(), total,
                      failure.empty() ? "" : "  FAILED: ", failure.c_str());
         runs[i][round] = u;
-        if (!u) failures++;
       }
+    // A turn that failed is a failure, but for a reference that fails on every round: one that
+    // cannot show its window on this desktop (sway re-sizes a managed one), whose column stays
+    // empty.
+    for (size_t i = 1; i < names.size(); i++) {
+      int failed = 0;
+      for (const auto& u : runs[i]) failed += !u;
+      if (i >= 2 + (names.size() > all_names.size()) && failed == rounds)
+        std::printf("\n%s: %s cannot show its window here\n", name.c_str(), names[i].c_str());
+      else
+        failures += failed;
+    }
 
     const int label_w = 22, cell_w = 26;
     std::printf("\n%-*s", label_w, name.c_str());
@@ -310,7 +345,7 @@ int main(int argc, char** argv) {
       "\nBudget for %s's total CPU on each desktop: the median of its differences round by "
       "round\nto the program of the least median is at most the rounds' noise, the larger "
       "half-range of the two totals\n",
-      names.size() > 1 ? names[1].c_str() : "-");
+      all_names.size() > 1 ? all_names[1].c_str() : "-");
   for (const std::string& b : budgets) std::printf("%s\n", b.c_str());
   if (failures) std::printf("\n%d turn(s) failed; see the log above.\n", failures);
   return failures ? 1 : 0;

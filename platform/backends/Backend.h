@@ -4,7 +4,8 @@
 // mouse input and a modal message box. It knows nothing of forms, controls or timers: those rules
 // live in the platform, once, for every backend. Which backend a program uses is decided by what
 // it links: exactly one backend library defines GetBackend(), the one name the platform and the
-// tests reach the backend by.
+// tests reach the backend by. The Linux program links the X11 and the Wayland backends together,
+// and GetBackend() chooses one of them at start, in one place (Choose.cpp).
 //
 // One thread. Every call comes from the one thread that runs the program (the platform starts
 // no other, and calls nothing from a signal handler): a backend locks nothing and starts no thread
@@ -32,8 +33,8 @@
 //
 // The command line. Windows hands a program its command line in one piece (GetCommandLineW),
 // which the platform splits as Windows' own run-time does. On Linux glibc's run-time passes argc
-// and argv to each function in the .init_array section, before main: the X11 backend keeps them
-// through one of its own (x11/Connection.cpp), so that main takes no arguments, as the program's
+// and argv to each function in the .init_array section, before main: the Linux backends keep
+// them through one of their own (Arguments.cpp), so that main takes no arguments, as the program's
 // entry takes none on Windows, and no file (/proc/self/cmdline) is read for them. The headless
 // backend hands over what the test set.
 //

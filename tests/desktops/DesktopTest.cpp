@@ -49,13 +49,14 @@ class OnDesktop : public testing::Test {
   Backend backend_ = kX11;
 };
 
-// The tested desktops that `keep` keeps, each with its backends, as parameters.
+// The tested desktops that `keep` keeps, each with its backends, as parameters: the X11 ones
+// here, where the X server tells where the program's windows are; the native Wayland backend's
+// cases, which read where they are off the screen, are in NativeTest.cpp.
 template <class F>
 std::vector<OnKind> Desktops(F keep) {
   std::vector<OnKind> runs;
   for (const DesktopKind& k : Desktop::Kinds())
-    for (Backend b : {kX11, kWayland})
-      if (k.tested && (k.backends & b) && keep(k)) runs.push_back({&k, b});
+    if (k.tested && (k.backends & kX11) && keep(k)) runs.push_back({&k, kX11});
   return runs;
 }
 auto AllDesktops() {
@@ -290,6 +291,16 @@ bool Differs(std::uint32_t a, std::uint32_t b) { return Off(a, b) > 8; }
 
 TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   const Mode& mode = way();
+  // The picture's pixels exactly, or a step darker where the desktop shows the X11 backend's
+  // windows at the opacity they take on Xwayland.
+  const int darker = kind().dims_xwayland ? 1 : 0;
+  auto Off = [&](std::uint32_t got, std::uint32_t want) {
+    for (int shift : {0, 8, 16}) {
+      int d = int(want >> shift & 0xFF) - int(got >> shift & 0xFF);
+      if (d < 0 || d > darker) return true;
+    }
+    return false;
+  };
   auto before = Settled(*desktop_);
   ASSERT_TRUE(before) << "no screenshot";
   Program run(*desktop_, backend_, mode.args);
@@ -319,7 +330,7 @@ TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
       for (int x = 0; x < after.width; x++) {
         size_t i = size_t(y) * after.width + x;
         if (x >= win.x && x < win.x + win.width && y >= win.y && y < win.y + win.height) {
-          d.wrong += after.px[i] != want.px[(y - win.y) * want.width + (x - win.x)];
+          d.wrong += Off(after.px[i], want.px[(y - win.y) * want.width + (x - win.x)]);
         } else if (x >= work.x && x < work.x + work.width && y >= work.y &&
                    y < work.y + work.height && Differs(after.px[i], before->px[i])) {
           d.changed++;
@@ -363,8 +374,18 @@ class Pager : public DesktopCase {};
 
 TEST_P(Pager, ShowsNothingOfIt) {
   const Rect pager = *kind().pager;
-  auto before = Settled(*desktop_);
+  // A panel maps before it paints, its pager later still on a busy machine: until then the
+  // pager's place is of one colour. Before the program, the pager drawn and still.
+  auto drawn = [&](const Picture& p) {
+    for (int y = pager.y; y < pager.y + pager.height; y++)
+      for (int x = pager.x; x < pager.x + pager.width; x++)
+        if (p.px[size_t(y) * p.width + x] != p.px[size_t(pager.y) * p.width + pager.x]) return true;
+    return false;
+  };
+  std::optional<Picture> before;
+  Eventually([&] { return (before = Settled(*desktop_)) && drawn(*before); }, 20000, 100);
   ASSERT_TRUE(before) << "no screenshot";
+  ASSERT_TRUE(drawn(*before)) << "the pager was never drawn";
   Program run(*desktop_, backend_, kCard.args);
   auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
   ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,13 @@ std::string Size() {
 
 }  // namespace
 
+Rect Desktop::FirstOutput() const {
+  int width = kWidth, height = kHeight;
+  while (std::fmod(width * scale_, 1) != 0) width++;
+  while (std::fmod(height * scale_, 1) != 0) height++;
+  return {0, 0, width, height};
+}
+
 std::string Desktop::Start(const DesktopKind& kind) {
   kind_ = &kind;
   for (const std::string& program : kind.programs)
@@ -62,6 +70,8 @@ std::string Desktop::Start(const DesktopKind& kind) {
 
 Desktop::~Desktop() {
   if (dpy_) XCloseDisplay(dpy_);
+  shooter_ = Child();
+  if (shooter_fd_ >= 0) close(shooter_fd_);
   panel_ = Child();
   // Asked to end first, so that it takes its Xwayland's sockets and lock files along.
   if (desktop_.Running()) kill(-desktop_.pid(), SIGTERM), desktop_.WaitExit(3000);
@@ -97,19 +107,23 @@ std::string Desktop::StartKwinWayland() {
   // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
   std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
   std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
-  desktop_ =
-      Spawn({"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(kWidth),
-             "--height", std::to_string(kHeight), "--output-count", "2", "--xwayland", "--socket",
-             Socket(), "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", Reporter()},
-            {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}});
+  int width = int(FirstOutput().width * scale_), height = int(FirstOutput().height * scale_);
+  desktop_ = Spawn(
+      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(width), "--height",
+       std::to_string(height), "--scale", std::to_string(scale_), "--output-count", "2",
+       "--xwayland", "--socket", Socket(), "--no-lockscreen", "--no-global-shortcuts",
+       "--no-kactivities", Reporter()},
+      {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"}});
   return ReadReport();
 }
 
 std::string Desktop::StartSway() {
   if (chown(dir_.c_str(), kNobody, kNobody) != 0) return "cannot hand sway its directory";
-  std::ofstream(dir_ + "/sway.conf") << "xwayland force\n"
-                                     << "output HEADLESS-1 mode " << Size() << "\n"
-                                     << "exec " << Reporter() << "\n";
+  int width = int(FirstOutput().width * scale_), height = int(FirstOutput().height * scale_);
+  std::ofstream(dir_ + "/sway.conf")
+      << "xwayland force\n"
+      << "output HEADLESS-1 mode " << width << "x" << height << " scale " << scale_ << "\n"
+      << "exec " << Reporter() << "\n";
   chmod((dir_ + "/sway.conf").c_str(), 0644);
   desktop_ = AsNobody({"sway", "-c", dir_ + "/sway.conf"}, {{"WLR_BACKENDS", "headless"},
                                                             {"WLR_LIBINPUT_NO_DEVICES", "1"},
@@ -237,8 +251,8 @@ std::string Desktop::WithLog(const std::string& why) {
 std::string Desktop::Reporter() {
   std::string path = dir_ + "/report";
   std::ofstream(path) << "#!/bin/sh\n"
-                      << "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" "
-                         "\"$WAYLAND_DISPLAY\" > "
+                      << "printf '%s\\n%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" "
+                         "\"$WAYLAND_DISPLAY\" \"$DBUS_SESSION_BUS_ADDRESS\" > "
                       << dir_ << "/displays.tmp\n"
                       << "mv " << dir_ << "/displays.tmp " << dir_
                       << "/displays\n"
@@ -252,7 +266,7 @@ std::string Desktop::ReadReport() {
   for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until; Sleep(50)) {
     std::ifstream in(dir_ + "/displays");
     if (in && std::getline(in, display_) && std::getline(in, xauthority_) &&
-        std::getline(in, wayland_))
+        std::getline(in, wayland_) && std::getline(in, bus_))
       return display_.empty() ? "its client got no X display" : "";
     if (!desktop_.Running()) return "the compositor ended at start-up";
   }

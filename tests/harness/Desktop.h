@@ -58,9 +58,20 @@ class Desktop {
   // `r` relative to the primary monitor.
   Rect OnScreen(Rect r) const;
 
-  // What the program is given beside DISPLAY to run with `backend` here: for the native Wayland
-  // backend, the compositor's socket.
+  // What the program is given beside DISPLAY to run with `backend` here: on a Wayland
+  // compositor, its socket, and for X11 the choice of X11 forced where the compositor offers
+  // the layer shell (elsewhere the program chooses X11 itself).
   std::map<std::string, std::string> ProgramEnv(Backend backend) const;
+  // The path of a Wayland compositor's socket, for a client of the tests' own.
+  std::string WaylandSocket() const { return dir_ + "/" + wayland_; }
+  // The output's scale where the compositor takes one at start (takes_scale), set before Start;
+  // the output is then the table's size in logical pixels, made up to a whole size in device
+  // pixels too.
+  void SetScale(double scale) { scale_ = scale; }
+  double scale() const { return scale_; }
+  // A Wayland compositor's first output, at 0, 0, as it is started, in logical pixels: what the
+  // native backend takes for the screen. (KWin's Xwayland tells its monitor 640 pixels wide.)
+  Rect FirstOutput() const;
 
   // The program's viewable windows: those of class "Pocklewit".
   std::vector<Found> ProgramWindows();
@@ -111,6 +122,7 @@ class Desktop {
   std::optional<Picture> RootScreenshot();
   std::optional<Picture> GrimScreenshot();
   std::optional<Picture> ShellScreenshot();
+  std::optional<Picture> KwinScreenshot();
   std::vector<std::string> SwayViews();
   bool SwayKill();
 
@@ -145,6 +157,10 @@ class Desktop {
 
   const DesktopKind* kind_ = nullptr;
   std::string dir_, display_, xauthority_, wayland_;
+  std::string bus_;  // the session bus a compositor's client is given
+  Child shooter_;    // KWin's screenshots (KwinScreenshot), and our end of its socket
+  int shooter_fd_ = -1;
+  double scale_ = 1;
   Child xvfb_;  // the X server of an X window manager
   Child system_bus_, session_bus_, desktop_, panel_;
   std::map<std::string, std::string> buses_;  // what a desktop is given to find our buses
@@ -209,6 +225,13 @@ struct DesktopKind {
   std::vector<std::string> (Desktop::*own_list)() = nullptr;
   // Where it closes windows through its own command, not a task bar's request: that command.
   bool (Desktop::*own_close)() = nullptr;
+  // It offers the layer shell: there the program runs natively on Wayland unless told not to.
+  bool layer_shell = false;
+  // It takes its output's scale at start (Desktop::SetScale).
+  bool takes_scale = false;
+  // It shows an X window of Xwayland at the opacity the X11 backend gives its windows there
+  // (254 / 255, for no shadow from mutter): each colour up to a step darker.
+  bool dims_xwayland = false;
 
   bool can_screenshot() const { return screenshot != nullptr; }
 };

@@ -1,6 +1,9 @@
 // What a desktop offers a person, read through our connection to its X server and through its
 // own tools: the program's windows, the screen, the work area, the list of windows, the close.
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +22,11 @@ Rect Desktop::OnScreen(Rect r) const {
 }
 
 std::map<std::string, std::string> Desktop::ProgramEnv(Backend backend) const {
-  if (backend == kWayland) return {{"WAYLAND_DISPLAY", wayland_}, {"XDG_RUNTIME_DIR", dir_}};
-  return {};
+  if (wayland_.empty()) return {};
+  std::map<std::string, std::string> env = {{"WAYLAND_DISPLAY", wayland_},
+                                            {"XDG_RUNTIME_DIR", dir_}};
+  if (backend == kX11 && kind_->layer_shell) env["POCKLEWIT_BACKEND"] = "x11";
+  return env;
 }
 
 std::vector<Found> Desktop::ProgramWindows() {
@@ -73,6 +79,41 @@ std::optional<Picture> Desktop::ShellScreenshot() {
                         " 2>/dev/null"));
 }
 
+// Its first output, through its screenshot interface on its bus, which it opens to any caller
+// where started with KWIN_SCREENSHOT_NO_PERMISSION_CHECKS: asked of a server of ours in the
+// system's Python, as GNOME Shell's, started with the first screenshot and kept.
+std::optional<Picture> Desktop::KwinScreenshot() {
+  if (shooter_fd_ < 0 || !shooter_.Running()) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+    // The server's end, not closed on exec.
+    int theirs = fcntl(pair[1], F_DUPFD, 3);
+    close(pair[1]);
+    shooter_ = Child(
+        Command{.argv = {"/usr/bin/python3", POCKLEWIT_KWIN_SCREENSHOT, std::to_string(theirs)},
+                .env = {{"DBUS_SESSION_BUS_ADDRESS", bus_}},
+                .keep_fd = theirs});
+    close(theirs);
+    if (shooter_fd_ >= 0) close(shooter_fd_);
+    shooter_fd_ = pair[0];
+  }
+  Rect r = FirstOutput();
+  std::string ask = std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                    std::to_string(r.width) + " " + std::to_string(r.height) + "\n";
+  if (write(shooter_fd_, ask.data(), ask.size()) != ssize_t(ask.size())) return std::nullopt;
+  // Its length on a line, then the picture.
+  std::string answer;
+  size_t size = 0;
+  char buf[1 << 16];
+  for (ssize_t n; (n = read(shooter_fd_, buf, sizeof buf)) > 0;) {
+    answer.append(buf, size_t(n));
+    size_t eol = answer.find('\n');
+    if (eol != std::string::npos && !size) size = std::stoul(answer.substr(0, eol)) + eol + 1;
+    if (size && answer.size() >= size) return FromPpm(answer.substr(answer.find('\n') + 1));
+  }
+  return std::nullopt;
+}
+
 std::optional<Picture> Desktop::FromPpm(const std::string& ppm) {
   int w = 0, h = 0, max = 0, header = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &header) != 3 || max != 255)
@@ -121,14 +162,22 @@ std::vector<std::string> Desktop::OwnList() { return (this->*kind_->own_list)();
 std::vector<std::string> Desktop::SwayViews() {
   std::string tree = SwayMsg("-t get_tree");
   std::vector<std::string> titles;
+  auto text_after = [&](size_t at, size_t key_length) {
+    at += key_length;
+    return tree.substr(at, tree.find('"', at) - at);
+  };
   const std::string cls = "\"class\": \"Pocklewit\"";
   for (size_t at = tree.find(cls); at != std::string::npos; at = tree.find(cls, at + 1)) {
-    // The view's window_properties hold its class and its title.
+    // An X11 view's window_properties hold its class and its title.
     size_t open = tree.rfind('{', at), close = tree.find('}', at);
-    std::string props = tree.substr(open, close - open);
-    size_t t = props.find("\"title\": \"");
-    titles.push_back(
-        t == std::string::npos ? "" : props.substr(t + 10, props.find('"', t + 10) - (t + 10)));
+    size_t t = tree.find("\"title\": \"", open);
+    titles.push_back(t < close ? text_after(t, 10) : "");
+  }
+  // A Wayland view has its app id, and its title as its name before it.
+  const std::string app_id = "\"app_id\": \"pocklewit\"";
+  for (size_t at = tree.find(app_id); at != std::string::npos; at = tree.find(app_id, at + 1)) {
+    size_t name = tree.rfind("\"name\": \"", at);
+    titles.push_back(name == std::string::npos ? "" : text_after(name, 9));
   }
   return titles;
 }
@@ -158,7 +207,9 @@ bool Desktop::Close() {
 }
 
 bool Desktop::SwayKill() {
-  return SwayMsg("'[class=\"Pocklewit\"] kill'").find("true") != std::string::npos;
+  for (const char* criteria : {"'[class=\"Pocklewit\"] kill'", "'[app_id=\"pocklewit\"] kill'"})
+    if (SwayMsg(criteria).find("true") != std::string::npos) return true;
+  return false;
 }
 
 Rect Desktop::PrimaryMonitor() {

@@ -65,7 +65,7 @@ void ExpectBounce(const std::vector<Sample>& run, int Sample::*axis, int screen,
 }
 
 void ExpectBounceOnDesktop(const char* axis, const std::vector<Rect>& path, int Rect::*coord,
-                           int max) {
+                           int max, bool sparse) {
   SCOPED_TRACE(std::string("axis ") + axis);
   ASSERT_FALSE(path.empty());
   Turns turns = TurnsFor(path.front().*coord, max);
@@ -81,7 +81,9 @@ void ExpectBounceOnDesktop(const char* axis, const std::vector<Rect>& path, int 
       first_odd = std::to_string(was) + " -> " + std::to_string(now);
   }
   EXPECT_EQ(odd, 0) << "steps that are not multiples of 10 px, first " << first_odd;
-  EXPECT_GE(tens * 4, steps * 3) << "only " << tens << " of " << steps << " steps were 10 px";
+  if (!sparse) {
+    EXPECT_GE(tens * 4, steps * 3) << "only " << tens << " of " << steps << " steps were 10 px";
+  }
   EXPECT_EQ(lowest, turns.low) << "the turn at the low edge";
   EXPECT_EQ(highest, turns.high) << "the turn at the high edge";
 }

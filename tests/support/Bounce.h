@@ -38,7 +38,8 @@ void ExpectBounce(const std::vector<Sample>& run, int Sample::*axis, int screen,
 // Checks one axis of a path on a desktop, which may be busy enough to let two ticks pass between
 // looks: every step a multiple of 10 px (a desktop clamping or re-placing the window gives an
 // odd amount), three in four exactly 10, and both turning points reached, past the edges.
+// Where the looks are far apart (each one a screenshot), `sparse`: a step may be any multiple.
 void ExpectBounceOnDesktop(const char* axis, const std::vector<Rect>& path, int Rect::*coord,
-                           int max);
+                           int max, bool sparse = false);
 
 }  // namespace support

@@ -18,20 +18,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Arguments.h"
 #include "Embedded.h"
 #include "X11Backend.h"
 
 namespace backend {
 namespace x11 {
 namespace {
-
-// The arguments as the C run-time hands them to initialisers at start: nothing to read from a
-// file that may be out of reach.
-int saved_argc = 0;
-char** saved_argv = nullptr;
-void KeepArguments(int argc, char** argv, char**) { saved_argc = argc, saved_argv = argv; }
-[[gnu::section(".init_array"), gnu::used]] void (*keep_arguments)(int, char**,
-                                                                  char**) = KeepArguments;
 
 #define X11_ATOM_NAME(name) #name,
 const char* const kAtomNames[] = {X11_ATOMS(X11_ATOM_NAME)};
@@ -125,19 +118,12 @@ void X11Backend::Intern(int atom) {
       xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
 }
 
-// As exec passed them, empty ones skipped: the Windows build's splitter never counts an empty
-// argument, and both builds choose the same mode for the same typed command.
-Backend::CommandLine X11Backend::Command() {
-  std::vector<std::string> args;
-  for (int i = 0; i < saved_argc && saved_argv[i]; i++)
-    if (i == 0 || *saved_argv[i]) args.emplace_back(saved_argv[i]);
-  return args;
-}
+Backend::CommandLine X11Backend::Command() { return Arguments(); }
 
 // The command that started the program, each argument ended by a null, as WM_COMMAND holds it.
 std::string X11Backend::StartCommand() {
   std::string command;
-  for (int i = 0; i < saved_argc && saved_argv[i]; i++) command.append(saved_argv[i]) += '\0';
+  for (char** arg = StartArguments(); *arg; arg++) command.append(*arg) += '\0';
   return command;
 }
 
@@ -261,10 +247,4 @@ bool X11Backend::Flush() {
 }
 
 }  // namespace x11
-
-Backend& GetBackend() {
-  static x11::X11Backend backend;
-  return backend;
-}
-
 }  // namespace backend
