@@ -345,8 +345,18 @@ class Pager : public DesktopCase {};
 
 TEST_P(Pager, ShowsNothingOfIt) {
   const Rect pager = *kind().pager;
-  auto before = Settled(*desktop_);
+  // A panel maps before it paints, its pager later still on a busy machine: until then the
+  // pager's place is of one colour. Before the program, the pager drawn and still.
+  auto drawn = [&](const Picture& p) {
+    for (int y = pager.y; y < pager.y + pager.height; y++)
+      for (int x = pager.x; x < pager.x + pager.width; x++)
+        if (p.px[size_t(y) * p.width + x] != p.px[size_t(pager.y) * p.width + pager.x]) return true;
+    return false;
+  };
+  std::optional<Picture> before;
+  Eventually([&] { return (before = Settled(*desktop_)) && drawn(*before); }, 20000, 100);
   ASSERT_TRUE(before) << "no screenshot";
+  ASSERT_TRUE(drawn(*before)) << "the pager was never drawn";
   Program run(*desktop_, backend_, kCard.args);
   auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
   ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
