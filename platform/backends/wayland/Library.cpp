@@ -14,15 +14,20 @@ bool LoadLibrary(std::string* why) {
     return false;
   }
   Library found;
-#define WAYLAND_FIND(name)                                                \
-  found.name = reinterpret_cast<decltype(found.name)>(dlsym(lib, #name)); \
-  if (!found.name) {                                                      \
-    *why = "libwayland-client.so.0 has no " #name;                        \
-    dlclose(lib);                                                         \
-    return false;                                                         \
-  }
-  WAYLAND_FUNCTIONS(WAYLAND_FIND)
-#undef WAYLAND_FIND
+  // Each function's name and where its address goes.
+  struct Entry {
+    const char* name;
+    void** slot;
+  };
+#define WAYLAND_ENTRY(name) {#name, reinterpret_cast<void**>(&found.name)},
+  const Entry entries[] = {WAYLAND_FUNCTIONS(WAYLAND_ENTRY)};
+#undef WAYLAND_ENTRY
+  for (const Entry& e : entries)
+    if (!(*e.slot = dlsym(lib, e.name))) {
+      *why = std::string("libwayland-client.so.0 has no ") + e.name;
+      dlclose(lib);
+      return false;
+    }
   wl = found;
   return true;
 }

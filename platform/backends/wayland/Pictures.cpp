@@ -5,20 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "WaylandBackend.h"
 
 namespace backend::wayland {
-namespace {
-
-std::string SizeText(int width, int height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
-
-}  // namespace
-
 // The compositor's preferred scale where it tells one. Else the output's own: with viewports,
 // its mode over its logical size, which is fractional at 125 to 175 %; without, its whole scale.
 int WaylandBackend::DpiOf(const Win& win) const {
@@ -86,8 +79,10 @@ wl_buffer* WaylandBackend::MakeBuffer(const std::uint32_t* pixels, int width, in
                                       bool alpha) {
   size_t stride = static_cast<size_t>(width) * 4, size = stride * static_cast<size_t>(height);
   auto refuse = [&](const char* what) {
-    return std::runtime_error("cannot make a picture of " + SizeText(width, height) +
-                              " pixels: " + what + ": " + std::strerror(errno));
+    char text[200];
+    std::snprintf(text, sizeof text, "cannot make a picture of %d x %d pixels: %s: %s", width,
+                  height, what, std::strerror(errno));
+    return std::runtime_error(text);
   };
   int fd = memfd_create("pocklewit-picture", MFD_CLOEXEC);
   if (fd < 0) throw refuse("no shared memory");
