@@ -132,10 +132,18 @@ bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
   if (!shot || r.width != want.width || r.height != want.height || r.x < 0 || r.y < 0 ||
       r.x + r.width > shot->width || r.y + r.height > shot->height)
     return false;
+  // Each colour exactly, or a step darker where the desktop shows the X11 backend's windows at
+  // the opacity they take on Xwayland.
+  const int darker = desktop.kind().dims_xwayland ? 1 : 0;
   for (int y = 0; y < r.height; y++)
-    for (int x = 0; x < r.width; x++)
-      if (shot->px[size_t(r.y + y) * shot->width + r.x + x] != want.px[y * want.width + x])
-        return false;
+    for (int x = 0; x < r.width; x++) {
+      std::uint32_t got = shot->px[size_t(r.y + y) * shot->width + r.x + x];
+      std::uint32_t px = want.px[y * want.width + x];
+      for (int shift : {0, 8, 16}) {
+        int d = int(px >> shift & 0xFF) - int(got >> shift & 0xFF);
+        if (d < 0 || d > darker) return false;
+      }
+    }
   return true;
 }
 

@@ -274,10 +274,15 @@ void PrintTo(const Minimise& m, std::ostream* os) {
 
 class TaskBarMinimise : public testing::TestWithParam<Minimise> {};
 
-TEST_P(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
+// One minimise while held, and a restore asked at once where the case has one. `*late` is set
+// where the program ended at its second, as it should, before the window manager had carried out
+// the restore: a loaded machine may take longer than that (Wine on icewm does), and the restore
+// is then tried again.
+void MinimiseWhileHeld(const Minimise& p, bool* late) {
+  *late = false;
   Session s;
   Window entry = 0;
-  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry, GetParam().wm));
+  ASSERT_NO_FATAL_FAILURE(StartListed(s, kButton, &entry, p.wm));
   ASSERT_TRUE(s.WaitInside(30));
   s.PressAtCentre(Button1);
   ASSERT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonDown.bmp"))); }, 2000));
@@ -288,15 +293,26 @@ TEST_P(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
   s.AskManager(entry, "WM_CHANGE_STATE", {IconicState});
   ASSERT_TRUE(viewable(false)) << "the button stayed on the screen";
   auto minimised = Clock::now();
-  if (GetParam().restored) {
+  if (p.restored) {
     s.AskManager(entry, "_NET_ACTIVE_WINDOW", {kFromPager, CurrentTime, 0});
-    ASSERT_TRUE(viewable(true)) << "the button did not come back";
-    EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonUp.bmp"))); }, 1000))
-        << "still pressed after the restore";
+    Eventually([&] { return Viewable(s.dpy(), s.window()) || !s.program().Running(); }, 3000);
+    *late = !s.program().Running() && !Viewable(s.dpy(), s.window());
+    if (!*late) {
+      ASSERT_TRUE(viewable(true)) << "the button did not come back";
+      EXPECT_TRUE(Eventually([&] { return bool(s.Shows(LoadBmp("ButtonUp.bmp"))); }, 1000))
+          << "still pressed after the restore";
+    }
   }
   EXPECT_EQ(s.program().WaitExit(3000), 0) << "the press was never let go";
   EXPECT_GE(Clock::now() - minimised, milliseconds(800)) << "ended before a second had passed";
   s.Button(Button1, false);
+}
+
+TEST_P(TaskBarMinimise, WhileHeldLetsTheButtonGo) {
+  bool late = true;
+  for (int tries = 0; late && tries < 4; tries++)
+    ASSERT_NO_FATAL_FAILURE(MinimiseWhileHeld(GetParam(), &late));
+  EXPECT_FALSE(late) << "the restore never came within the program's second";
 }
 
 INSTANTIATE_TEST_SUITE_P(On, TaskBarMinimise,
