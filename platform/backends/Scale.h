@@ -103,10 +103,21 @@ inline std::vector<std::uint32_t> IconAt(PixelView p, int size) {
   std::vector<std::uint32_t> out;
   if (p.width <= 0 || p.height <= 0 || size <= 0) return out;
   out.reserve(static_cast<size_t>(size) * size);
+  // Along one axis of n pixels: where the run that pixel i stands for begins, for i up to size.
+  auto starts = [size](int n) {
+    std::vector<int> at(static_cast<size_t>(size) + 1);
+    for (int i = 0; i <= size; i++) at[i] = i * n / size;
+    return at;
+  };
+  const std::vector<int> xs = starts(p.width), ys = starts(p.height);
   for (int y = 0; y < size; y++)
     for (int x = 0; x < size; x++) {
-      int x0 = x * p.width / size, x1 = std::max(x0 + 1, (x + 1) * p.width / size);
-      int y0 = y * p.height / size, y1 = std::max(y0 + 1, (y + 1) * p.height / size);
+      int x0 = xs[x], x1 = std::max(x0 + 1, xs[x + 1]);
+      int y0 = ys[y], y1 = std::max(y0 + 1, ys[y + 1]);
+      if (x1 - x0 == 1 && y1 - y0 == 1) {  // the pixel itself, as its average would give it
+        out.push_back(p.data[y0 * p.width + x0]);
+        continue;
+      }
       unsigned long sum[4] = {}, n = 0;
       for (int yy = y0; yy < y1; yy++)
         for (int xx = x0; xx < x1; xx++, n++)
