@@ -26,7 +26,8 @@
 // that says what became of the display, and ends the process with exit code 1: in the
 // first GetBackend() for a display that cannot be opened; for one that is lost at set-up, or has
 // not answered it within a time a person would wait (20 s), in the first call that needs its
-// answers (ScreenSize, CreateWindow or MessageBox); in Wait or MessageBox for one lost later. The
+// answers (ScreenSize, CreateWindow or MessageBox; for a Wayland compositor, the first
+// GetBackend() itself); in Wait or MessageBox for one lost later. The
 // other calls go on as if it were there, and the next Wait ends the process. The Win32 backend has
 // no display of its own: under Wine without one its windows cannot be made, a failure like any
 // other, and a display lost later is Wine's to end the process on. The headless one has none.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "SetUpLimit.h"
 #include "wayland/WaylandBackend.h"
 #include "x11/X11Backend.h"
 
@@ -45,11 +46,13 @@ Backend& GetBackend() {
 }
 
 // Asked once, when the first box opens.
-Backend* wayland::X11ForBox() {
-  static Backend* const x11 = []() -> Backend* {
+Backend* wayland::X11ForBox(const std::string& unsaid) {
+  static Backend* const x11 = [&]() -> Backend* {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return nullptr;
+    LimitSetUp("display", display, unsaid);
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    SetUpAnswered();
     bool reached = !xcb_connection_has_error(conn);
     xcb_disconnect(conn);
     return reached ? new x11::X11Backend : nullptr;

@@ -1,12 +1,16 @@
-// No X server to be had, or the one there gone from under the program: one line on stderr and
-// exit code 1, never a signal (a write to the closed connection) or a wait for ever.
+// No display to be had (an X server, a Wayland compositor), or the one there gone from under the
+// program: one line on stderr and exit code 1, never a signal (a write to the closed connection)
+// or a wait for ever.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Modes.h"
 #include "Servers.h"
@@ -46,10 +50,29 @@ TEST(NoScreen, SaysWhichAndExitsWithOne) {
   EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
 }
 
-// A display that takes the connection and never answers (something else listening on its port,
-// a link that died): the program gives up on it at set-up with one line naming it, and exit code
-// 1, as a person would after waiting; not a wait for ever. (A slow display that answers is
-// DelayedLink's.)
+// The program `c`, started on a display that `listener` holds, connects and is never answered:
+// it gives up on `name` at set-up with one line naming it, and exit code 1, as a person would
+// after waiting; not a wait for ever.
+void ExpectGivesUp(Child& c, int listener, const std::string& name) {
+  auto started = Clock::now();
+  pollfd fd = {listener, POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, 10000), 1) << "the program never connected";
+  int taken = accept(listener, nullptr, nullptr);
+  ASSERT_GE(taken, 0);
+  std::optional<int> code = c.WaitExit(40000);
+  double waited = std::chrono::duration<double>(Clock::now() - started).count();
+  close(taken);
+  ASSERT_TRUE(code.has_value()) << "still waiting after 40 s";
+  EXPECT_EQ(*code, 1);
+  EXPECT_GE(waited, 10) << "gave up on a display that might have answered";
+  std::string err = c.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("\"" + name + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("did not answer"), std::string::npos) << err;
+}
+
+// An X display that takes the connection and never answers (something else listening on its
+// port, a link that died). (A slow display that answers is DelayedLink's.)
 TEST(SilentDisplay, GivesUpWithOneLineAndExitsWithOne) {
   // Our own listener on the loopback, on the port of a display number nothing uses.
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,24 +88,32 @@ TEST(SilentDisplay, GivesUpWithOneLineAndExitsWithOne) {
   ASSERT_NE(number, 0) << "no port free";
   ASSERT_EQ(listen(listener, 4), 0);
   std::string display = "127.0.0.1:" + std::to_string(number);
-  auto started = Clock::now();
   Child c = OnDisplay(display);
-  // Taken, and never a byte answered.
-  pollfd fd = {listener, POLLIN, 0};
-  ASSERT_EQ(poll(&fd, 1, 10000), 1) << "the program never connected";
-  int taken = accept(listener, nullptr, nullptr);
-  ASSERT_GE(taken, 0);
-  std::optional<int> code = c.WaitExit(40000);
-  double waited = std::chrono::duration<double>(Clock::now() - started).count();
-  close(taken);
+  ExpectGivesUp(c, listener, display);
   close(listener);
-  ASSERT_TRUE(code.has_value()) << "still waiting after 40 s";
-  EXPECT_EQ(*code, 1);
-  EXPECT_GE(waited, 10) << "gave up on a display that might have answered";
-  std::string err = c.Stderr();
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("\"" + display + "\""), std::string::npos) << err;
-  EXPECT_NE(err.find("did not answer"), std::string::npos) << err;
+}
+
+// The same of a Wayland display: a socket of our own that takes the connection and never
+// answers the first round trip.
+TEST(SilentWaylandDisplay, GivesUpWithOneLineAndExitsWithOne) {
+  char dir[] = "/tmp/pocklewit-silent-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/wayland-silent";
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  std::snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  Child c(Command{.argv = ProgramCommand(),
+                  .display = std::nullopt,
+                  .env = {{"WAYLAND_DISPLAY", path}, {"POCKLEWIT_BACKEND", ""}},
+                  .capture_stderr = true});
+  ExpectGivesUp(c, listener, path);
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 // The Windows build without a display can make no window: one line on stderr and exit code 1,

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "Arguments.h"
+#include "Clock.h"
 #include "Embedded.h"
+#include "SetUpLimit.h"
 #include "WaylandBackend.h"
 
 namespace backend::wayland {
@@ -32,7 +33,11 @@ T* BindGlobal(wl_registry* registry, std::uint32_t name, const wl_interface* int
 std::unique_ptr<WaylandBackend> WaylandBackend::Open(std::string* why) {
   if (!LoadLibrary(why)) return nullptr;
   std::unique_ptr<WaylandBackend> b(new WaylandBackend);
-  if (!b->Connect(why) || !b->FindScreen(why)) return nullptr;
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  LimitSetUp("Wayland display", name && *name ? name : "wayland-0");
+  bool up = b->Connect(why) && b->FindScreen(why);
+  SetUpAnswered();
+  if (!up) return nullptr;
   // Without a descriptor to spare for it (ulimit -n), the wait counts from the last clock read.
   b->timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   return b;
@@ -253,10 +258,6 @@ std::optional<std::span<const std::byte>> WaylandBackend::Resource(std::string_v
   return FindEmbedded(name);
 }
 
-std::chrono::nanoseconds WaylandBackend::Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return last_now = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
+std::chrono::nanoseconds WaylandBackend::Now() { return last_now = MonotonicNow(); }
 
 }  // namespace backend::wayland

@@ -11,7 +11,7 @@ namespace backend::wayland {
 void WaylandBackend::MessageBox(const std::string& caption, const std::string& text) {
   // The windows are left as they are meanwhile: a press taken away by the box was let go.
   if (wl_display_flush(display) < 0 && errno != EAGAIN) LostConnection();
-  if (Backend* x11 = X11ForBox()) {
+  if (Backend* x11 = X11ForBox(caption + ": " + text)) {
     x11->SetAppTitle(title);
     x11->MessageBox(caption, text);
     return;

@@ -176,7 +176,8 @@ class WaylandBackend final : public Backend {
   friend struct Listeners;
 };
 
-// An X11 backend for the message box, where DISPLAY reaches an X server; else nothing.
-Backend* X11ForBox();
+// An X11 backend for the message box, where DISPLAY reaches an X server; else nothing. A display
+// that does not answer ends the program as the X11 backend's own does, `unsaid` said first.
+Backend* X11ForBox(const std::string& unsaid);
 
 }  // namespace backend::wayland

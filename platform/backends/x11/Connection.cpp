@@ -2,9 +2,7 @@
 // requests that failed, the end when the connection is lost; and what the backend hands over
 // that needs no server (the command line, the resources, the clock).
 #include <poll.h>
-#include <signal.h>
 #include <sys/timerfd.h>
-#include <unistd.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
@@ -12,14 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "Arguments.h"
+#include "Clock.h"
 #include "Embedded.h"
+#include "SetUpLimit.h"
 #include "X11Backend.h"
 
 namespace backend {
@@ -41,46 +40,15 @@ const char* ShortOfMemory(xcb_connection_t* conn) {
                                                                             : "";
 }
 
-// How long a display may take to answer at set-up (the connection's own exchange and the
-// round trips of the first questions) before the program gives up on it: what a person waits
-// for a display a network away, and far more than one that answers takes.
-constexpr unsigned kSetUpSeconds = 20;
-
-// The line that says so, made before the wait: the signal that ends it can make nothing.
-char silent_line[256];
-size_t silent_length = 0;
-
-void Silent(int) {
-  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, silent_line, silent_length);
-  _exit(1);
-}
-
 }  // namespace
 
 xcb_connection_t* X11Backend::Connect(int* screen) {
   const char* name = std::getenv("DISPLAY");
-  int n = std::snprintf(silent_line, sizeof silent_line,
-                        "pocklewit: the display \"%s\" did not answer in %u s\n", name ? name : "",
-                        kSetUpSeconds);
-  silent_length = std::min(static_cast<size_t>(std::max(n, 1)), sizeof silent_line - 1);
-  silent_line[silent_length - 1] = '\n';
-  struct sigaction a = {};
-  a.sa_handler = Silent;
-  sigaction(SIGALRM, &a, nullptr);
-  sigset_t alarm_only;
-  sigemptyset(&alarm_only);
-  sigaddset(&alarm_only, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
-  alarm(kSetUpSeconds);
+  LimitSetUp("display", name ? name : "");
   // xcb tells memory that ran out while it connected from a display that could not be reached
   // only once the set-up is under way: before it, errno does.
   errno = 0;
   return xcb_connect(nullptr, screen);
-}
-
-void X11Backend::SetUpAnswered() {
-  alarm(0);
-  signal(SIGALRM, SIG_DFL);
 }
 
 X11Backend::X11Backend() : conn(Connect(&screen)), writer(conn) {
@@ -131,11 +99,7 @@ std::optional<std::span<const std::byte>> X11Backend::Resource(std::string_view 
   return FindEmbedded(name);
 }
 
-std::chrono::nanoseconds X11Backend::Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return last_now = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
+std::chrono::nanoseconds X11Backend::Now() { return last_now = MonotonicNow(); }
 
 void* X11Backend::AnswerTo(unsigned sequence) {
   void* reply = nullptr;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "SetUpLimit.h"
 #include "X11Backend.h"
 
 namespace backend::x11 {

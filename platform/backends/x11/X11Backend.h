@@ -142,9 +142,9 @@ class X11Backend final : public Backend {
   std::chrono::nanoseconds last_now{};  // what Now() returned last
 
   // Opens the connection to $DISPLAY. A display that has not answered the set-up's questions
-  // within a time (SetUpAnswered) ends the program with one line.
+  // within a time (SetUpLimit.h, answered once the monitors are known) ends the program with one
+  // line.
   static xcb_connection_t* Connect(int* screen);
-  static void SetUpAnswered();
 
   // The reply to the request of `cookie`, or nothing after an error. Unlike xcb's own wait, it
   // ends when the connection does: libxcb, short of memory while it reads, closes the connection
