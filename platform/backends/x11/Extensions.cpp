@@ -139,6 +139,11 @@ Area X11Backend::PrimaryMonitor() {
     heads = xcb_xinerama_query_screens(conn);
   }
 
+  // The icon is made while the server answers, now that the scale it is made at is known: the
+  // work is then off the way to the first picture, and still done before anything is mapped.
+  xcb_flush(conn);
+  MakeIcon();
+
   std::optional<Area> found;
   if (randr) {
     auto v = Answer<xcb_randr_query_version_reply_t>(version);

@@ -74,7 +74,8 @@ void X11Backend::SetAppIcon(PixelView p) {
 }
 
 // The icon at 16, 32 and 48 logical pixels, in device pixels (Scale.h), made from the one given
-// (32 x 32) as the application window is first shown, and sent once the map is on its way.
+// (32 x 32) while the server answers about the monitors (or as the application window is first
+// shown, where it came later), and sent once the map is on its way.
 void X11Backend::MakeIcon() {
   icon.clear();
   if (icon_size.width <= 0 || icon_size.height <= 0) return;

@@ -270,7 +270,9 @@ void X11Backend::SetBounds(WindowId id, int left, int top, int width, int height
 void X11Backend::Show(WindowId id) {
   Win* win = Find(id);
   if (!win) return;
-  if (!app_shown) MakeIcon();  // before anything is mapped: what cannot be made shows nothing
+  // Before anything is mapped, what cannot be made shows nothing: made with the monitors, unless
+  // the icon came after them.
+  if (!app_shown && icon.empty()) MakeIcon();
   MapRaised(win->w);
   win->shown = true;
   if (!app_shown) ShowAppWindow();
