@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "Desktop.h"
+#include "Input.h"
 #include "XServer.h"
 
 namespace harness {
@@ -28,6 +30,38 @@ constexpr std::uint32_t kGrey = 0x808080;
 constexpr const char* kGnomeSettings =
     "[org/gnome/desktop/notifications]\nshow-banners=false\n"
     "[org/gnome/desktop/interface]\nenable-animations=false\n";
+
+// Enlightenment's standard settings with its shelf as a user may keep it: the start button, the
+// pager, the clock and the task list (the rest would crowd it out on a screen of our size), along
+// the whole bottom edge (fitted to what it holds, it would move whenever the task list grows);
+// and its message bus module on, through which its own command closes windows.
+std::string EnlightenmentSettings(std::istream& in) {
+  static const std::set<std::string> dropped = {"ibar",    "systray",   "backlight", "temperature",
+                                                "cpufreq", "battery",   "mixer",     "connman",
+                                                "bluez5",  "xkbswitch", "syscon"};
+  const std::string client = "group \"E_Config_Gadcon_Client\" struct {",
+                    name = "\"name\" string: \"";
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(client) != std::string::npos) {
+      // To its closing brace, as far in as its opening line.
+      const std::string close = line.substr(0, line.find_first_not_of(' ')) + "}";
+      std::string block = line + "\n";
+      while (line != close && std::getline(in, line)) block += line + "\n";
+      size_t at = block.find(name) + name.size();
+      if (!dropped.count(block.substr(at, block.find('"', at) - at))) out += block;
+      continue;
+    }
+    if (line.find("\"fit_along\" uchar: 1;") != std::string::npos)
+      line.replace(line.find('1'), 1, "0");
+    out += line + "\n";
+    if (line.find("group \"modules\" list {") != std::string::npos)
+      out +=
+          "group \"E_Config_Module\" struct {\nvalue \"name\" string: \"msgbus\";\n"
+          "value \"enabled\" uchar: 1;\n}\n";
+  }
+  return out;
+}
 
 std::string Size() {
   return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
@@ -218,6 +252,23 @@ std::string Desktop::StartOnXvfb() {
   return "";
 }
 
+// Enlightenment's standard profile as its user's own, so that it starts without its first-run
+// wizard: its settings as text (as eet writes them out) and back.
+std::string Desktop::StartEnlightenment() {
+  const std::string profile = dir_ + "/config/e/config/standard", text = dir_ + "/e.cfg.txt";
+  std::filesystem::create_directories(profile);
+  if (!Output("eet -d /usr/share/enlightenment/data/config/standard/e.cfg config " + text + " 2>&1")
+           .empty())
+    return "cannot read Enlightenment's standard profile";
+  std::ifstream in(text);
+  std::string config = EnlightenmentSettings(in);
+  in.close();
+  std::ofstream(text) << config;
+  if (!Output("eet -e " + profile + "/e.cfg config " + text + " 1 2>&1").empty())
+    return "cannot write Enlightenment's profile";
+  return StartOnXvfb();
+}
+
 Child Desktop::Spawn(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
   for (const char* d : {"config", "data", "cache"})
     std::filesystem::create_directories(dir_ + "/" + d);
@@ -288,6 +339,8 @@ std::string Desktop::WaitForManager() {
     return std::max(0, int(std::chrono::duration_cast<milliseconds>(until - Clock::now()).count()));
   };
   if (managed) FramesNewWindows(dpy_, left());
+  if (kind_->takes_pointer_at_start && !PassesPointer(dpy_, left()))
+    return "it never let the pointer through to a window";
   if (kind_->composites) {
     Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
     while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);
