@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "Bounce.h"
 #include "Desktop.h"
@@ -132,16 +133,16 @@ bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
   if (!shot || r.width != want.width || r.height != want.height || r.x < 0 || r.y < 0 ||
       r.x + r.width > shot->width || r.y + r.height > shot->height)
     return false;
-  // Each colour exactly, or a step darker where the desktop shows the X11 backend's windows at
-  // the opacity they take on Xwayland.
-  const int darker = desktop.kind().dims_xwayland ? 1 : 0;
+  // Each colour exactly, or within a step where the desktop shows the X11 backend's windows at
+  // the opacity they take on Xwayland: what is behind shows through at 1 / 255.
+  const int step = desktop.kind().dims_xwayland ? 1 : 0;
   for (int y = 0; y < r.height; y++)
     for (int x = 0; x < r.width; x++) {
       std::uint32_t got = shot->px[size_t(r.y + y) * shot->width + r.x + x];
       std::uint32_t px = want.px[y * want.width + x];
       for (int shift : {0, 8, 16}) {
         int d = int(px >> shift & 0xFF) - int(got >> shift & 0xFF);
-        if (d < 0 || d > darker) return false;
+        if (std::abs(d) > step) return false;
       }
     }
   return true;
@@ -299,13 +300,13 @@ bool Differs(std::uint32_t a, std::uint32_t b) { return Off(a, b) > 8; }
 
 TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   const Mode& mode = way();
-  // The picture's pixels exactly, or a step darker where the desktop shows the X11 backend's
-  // windows at the opacity they take on Xwayland.
-  const int darker = kind().dims_xwayland ? 1 : 0;
+  // The picture's pixels exactly, or each colour within a step where the desktop shows the X11
+  // backend's windows at the opacity they take on Xwayland.
+  const int step = kind().dims_xwayland ? 1 : 0;
   auto Off = [&](std::uint32_t got, std::uint32_t want) {
     for (int shift : {0, 8, 16}) {
       int d = int(want >> shift & 0xFF) - int(got >> shift & 0xFF);
-      if (d < 0 || d > darker) return true;
+      if (std::abs(d) > step) return true;
     }
     return false;
   };

@@ -148,7 +148,17 @@ std::string Desktop::StartKwinWayland() {
        "--xwayland", "--socket", Socket(), "--no-lockscreen", "--no-global-shortcuts",
        "--no-kactivities", Reporter()},
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"}});
-  return ReadReport();
+  if (std::string why = ReadReport(); !why.empty() || kind_->panel.empty()) return why;
+  // Plasma's shell as a Plasma session starts it: a Wayland client on the compositor's bus, which
+  // starts what it asks for (its activity manager) with the displays too.
+  std::string displays = "DISPLAY=" + display_ + " WAYLAND_DISPLAY=" + wayland_ +
+                         " XDG_RUNTIME_DIR=" + dir_ + " QT_QPA_PLATFORM=wayland";
+  Output("DBUS_SESSION_BUS_ADDRESS='" + bus_ + "' dbus-update-activation-environment " + displays);
+  panel_ = Spawn(kind_->panel, {{"DISPLAY", display_},
+                                {"WAYLAND_DISPLAY", wayland_},
+                                {"DBUS_SESSION_BUS_ADDRESS", bus_},
+                                {"QT_QPA_PLATFORM", "wayland"}});
+  return "";
 }
 
 std::string Desktop::StartSway() {

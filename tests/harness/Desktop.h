@@ -238,7 +238,8 @@ struct DesktopKind {
   // It takes its output's scale at start (Desktop::SetScale).
   bool takes_scale = false;
   // It shows an X window of Xwayland at the opacity the X11 backend gives its windows there
-  // (254 / 255, for no shadow from mutter): each colour up to a step darker.
+  // (254 / 255, for no shadow from mutter): each colour within a step of its own, darker, or
+  // lighter where what is behind it is (Plasma's wallpaper).
   bool dims_xwayland = false;
 
   bool can_screenshot() const { return screenshot != nullptr; }

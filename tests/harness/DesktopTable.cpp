@@ -63,6 +63,17 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .layer_shell = true,
        .takes_scale = true,
        .dims_xwayland = true},
+      // KDE Plasma on Wayland: plasmashell a client of kwin_wayland, its panel's task manager
+      // listing the windows of the compositor's Xwayland too.
+      {.name = "plasma-wayland",
+       .programs = {"kwin_wayland", "plasmashell"},
+       .start = &Desktop::StartKwinWayland,
+       .panel = {"plasmashell"},
+       .has_panel = true,
+       .close_keys = {},
+       .screenshot = &Desktop::KwinScreenshot,
+       .layer_shell = true,
+       .dims_xwayland = true},
       {.name = "kwin-x11",
        .programs = {"kwin_x11"},
        .manager = {"dbus-run-session", "--", "kwin_x11", "--replace", "--no-kactivities"},
