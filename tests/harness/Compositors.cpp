@@ -141,12 +141,12 @@ std::string Desktop::StartKwinWayland() {
   // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
   std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
   std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
-  int width = int(FirstOutput().width * scale_), height = int(FirstOutput().height * scale_);
+  // Its virtual outputs take their size in logical pixels, their modes that times the scale.
   desktop_ = Spawn(
-      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(width), "--height",
-       std::to_string(height), "--scale", std::to_string(scale_), "--output-count", "2",
-       "--xwayland", "--socket", Socket(), "--no-lockscreen", "--no-global-shortcuts",
-       "--no-kactivities", Reporter()},
+      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(FirstOutput().width),
+       "--height", std::to_string(FirstOutput().height), "--scale", std::to_string(scale_),
+       "--output-count", "2", "--xwayland", "--socket", Socket(), "--no-lockscreen",
+       "--no-global-shortcuts", "--no-kactivities", Reporter()},
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"}});
   if (std::string why = ReadReport(); !why.empty() || kind_->panel.empty()) return why;
   // Plasma's shell as a Plasma session starts it: a Wayland client on the compositor's bus, which
