@@ -113,14 +113,16 @@ class Program {
 };
 
 // Presses the left button on the moving button once the desktop has let it be for a moment and
-// it is wholly on the screen, with the server held so that it cannot move meanwhile.
+// it is wholly within the work area, with the server held so that it cannot move meanwhile: a
+// panel that the desktop raises after the program's activation may stand over it at the edges.
 void PressWhereItIs(Desktop& desktop, Window w) {
   Sleep(300);
+  Rect work = desktop.WorkArea();
   Eventually(
       [&] {
         Rect r = desktop.OnScreen(Place(desktop.dpy(), w));
-        return r.x >= 5 && r.y >= 5 && r.x + 55 <= desktop.screen().width &&
-               r.y + 55 <= desktop.screen().height;
+        return r.x >= work.x + 5 && r.y >= work.y + 5 && r.x + r.width + 5 <= work.x + work.width &&
+               r.y + r.height + 5 <= work.y + work.height;
       },
       5000, 2);
   PressAtCentre(desktop.dpy(), w, 1);
