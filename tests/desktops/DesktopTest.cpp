@@ -128,10 +128,9 @@ void PressWhereItIs(Desktop& desktop, Window w) {
   PressAtCentre(desktop.dpy(), w, 1);
 }
 
-// Whether the screen shows `want` where `w` is.
-bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
+// Whether the screen shows `want` at `r`, screen-relative.
+bool ScreenShowsAt(Desktop& desktop, const Rect& r, const Picture& want) {
   auto shot = desktop.Screenshot();
-  Rect r = desktop.OnScreen(Place(desktop.dpy(), w));
   if (!shot || r.width != want.width || r.height != want.height || r.x < 0 || r.y < 0 ||
       r.x + r.width > shot->width || r.y + r.height > shot->height)
     return false;
@@ -148,6 +147,11 @@ bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
       }
     }
   return true;
+}
+
+// Whether the screen shows `want` where `w` is.
+bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
+  return ScreenShowsAt(desktop, desktop.OnScreen(Place(desktop.dpy(), w)), want);
 }
 
 // --- Bouncing ----------------------------------------------------------------------------------
@@ -621,17 +625,25 @@ TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
   OrdinaryWindow ordinary(desktop_->dpy(), {screen.x + 60, screen.y + 60});
   ASSERT_TRUE(Managed(desktop_->dpy(), ordinary.window())) << "the ordinary window is not managed";
   Program run(*desktop_, backend_, kCard.args);
-  auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
-  ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
-                     << desktop_->Describe();
+  const bool root = kind().screenshot == &Desktop::RootScreenshot;
+  // Where the card is on the shot: natively a surface that the X server knows nothing of, where
+  // the screen shows it.
+  std::optional<Rect> card;
+  if (backend_ == kWayland) {
+    if (Eventually([&] { return ScreenShowsAt(*desktop_, *kCard.place, LoadBmp(kCard.picture)); },
+                   15000))
+      card = kCard.place;
+  } else if (auto found = desktop_->Find(run.child(), kCard.width, kCard.height)) {
+    card = root ? found->place : desktop_->OnScreen(found->place);
+  }
+  ASSERT_TRUE(card) << "no " << kCard.width << " x " << kCard.height << " card; "
+                    << desktop_->Describe();
   if (kind().overview) {
     ASSERT_EQ(desktop_->ShowOverview(true), "");
   }
   const Picture icon = LoadIcon();
   // The whole X screen where it can be read: a panel may span the monitors (tint2).
   Display* dpy = desktop_->dpy();
-  const bool root = kind().screenshot == &Desktop::RootScreenshot;
-  const Rect card = root ? found->place : desktop_->OnScreen(found->place);
   auto look = [&] {
     return root ? Read(dpy, desktop_->root(),
                        {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)),
@@ -646,14 +658,14 @@ TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
   auto shows = [&] {
     auto shot = look();
     if (!shot) return false;
-    squares = Squares(*shot, kIconColour, card);
+    squares = Squares(*shot, kIconColour, *card);
     entries.clear();
     best = 255;
     for (const Rect& r : squares) {
       const int side = std::min(r.width, r.height);
       // Within a pixel of the same row: a panel may centre a smaller icon a pixel off.
       const Mask over = DrawnOver(*shot, r, kIconColour);
-      for (const Seen& s : Places(*shot, icon, side, over, r.y - 1, r.y + 1, kIconOff, card, best))
+      for (const Seen& s : Places(*shot, icon, side, over, r.y - 1, r.y + 1, kIconOff, *card, best))
         if (std::none_of(entries.begin(), entries.end(), [&](const Seen& e) {
               return std::abs(e.x - s.x) < r.width && std::abs(e.y - s.y) < r.height;
             }))
@@ -667,9 +679,16 @@ TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
       << " places, the nearest off by " << best;
 }
 
-INSTANTIATE_TEST_SUITE_P(On, TaskBar, testing::ValuesIn(Desktops([](const DesktopKind& k) {
-                           return k.has_panel && k.can_screenshot();
-                         })),
+// Natively too where the program runs so there, its entry's icon that of its desktop file.
+INSTANTIATE_TEST_SUITE_P(On, TaskBar, testing::ValuesIn([] {
+                           auto runs = Desktops([](const DesktopKind& k) {
+                             return k.has_panel && k.can_screenshot();
+                           });
+                           for (size_t i = runs.size(); i-- > 0;)
+                             if (runs[i].kind->layer_shell)
+                               runs.push_back({runs[i].kind, kWayland});
+                           return runs;
+                         }()),
                          [](const auto& info) { return TestName(info.param); });
 
 // --- The desktop's list of windows ------------------------------------------------------------

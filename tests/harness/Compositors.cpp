@@ -149,6 +149,18 @@ std::string Desktop::StartKwinWayland() {
        "--no-global-shortcuts", "--no-kactivities", Reporter()},
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"}});
   if (std::string why = ReadReport(); !why.empty() || kind_->panel.empty()) return why;
+  // The program's desktop file and icons where its package puts them, in the desktop's data: a
+  // Wayland task bar finds a window's icon through its app id's desktop file.
+  const std::string data = dir_ + "/data/";
+  std::filesystem::create_directories(data + "applications");
+  std::filesystem::copy_file(POCKLEWIT_DATA "/pocklewit.desktop",
+                             data + "applications/pocklewit.desktop");
+  for (const char* size : {"16", "32", "48", "64", "128", "256"}) {
+    std::string apps = data + "icons/hicolor/" + size + "x" + size + "/apps";
+    std::filesystem::create_directories(apps);
+    std::filesystem::copy_file(POCKLEWIT_DATA "/icons/pocklewit-" + std::string(size) + ".png",
+                               apps + "/pocklewit.png");
+  }
   // Plasma's shell as a Plasma session starts it: a Wayland client on the compositor's bus, which
   // starts what it asks for (its activity manager) with the displays too.
   std::string displays = "DISPLAY=" + display_ + " WAYLAND_DISPLAY=" + wayland_ +

@@ -64,7 +64,7 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .takes_scale = true,
        .dims_xwayland = true},
       // KDE Plasma on Wayland: plasmashell a client of kwin_wayland, its panel's task manager
-      // listing the windows of the compositor's Xwayland too.
+      // listing the program natively (its task bar case only) and through Xwayland.
       {.name = "plasma-wayland",
        .programs = {"kwin_wayland", "plasmashell"},
        .start = &Desktop::StartKwinWayland,
