@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "Bounce.h"
 #include "Desktop.h"
@@ -112,39 +113,45 @@ class Program {
 };
 
 // Presses the left button on the moving button once the desktop has let it be for a moment and
-// it is wholly on the screen, with the server held so that it cannot move meanwhile.
+// it is wholly within the work area, with the server held so that it cannot move meanwhile: a
+// panel that the desktop raises after the program's activation may stand over it at the edges.
 void PressWhereItIs(Desktop& desktop, Window w) {
   Sleep(300);
+  Rect work = desktop.WorkArea();
   Eventually(
       [&] {
         Rect r = desktop.OnScreen(Place(desktop.dpy(), w));
-        return r.x >= 5 && r.y >= 5 && r.x + 55 <= desktop.screen().width &&
-               r.y + 55 <= desktop.screen().height;
+        return r.x >= work.x + 5 && r.y >= work.y + 5 && r.x + r.width + 5 <= work.x + work.width &&
+               r.y + r.height + 5 <= work.y + work.height;
       },
       5000, 2);
   PressAtCentre(desktop.dpy(), w, 1);
 }
 
-// Whether the screen shows `want` where `w` is.
-bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
+// Whether the screen shows `want` at `r`, screen-relative.
+bool ScreenShowsAt(Desktop& desktop, const Rect& r, const Picture& want) {
   auto shot = desktop.Screenshot();
-  Rect r = desktop.OnScreen(Place(desktop.dpy(), w));
   if (!shot || r.width != want.width || r.height != want.height || r.x < 0 || r.y < 0 ||
       r.x + r.width > shot->width || r.y + r.height > shot->height)
     return false;
-  // Each colour exactly, or a step darker where the desktop shows the X11 backend's windows at
-  // the opacity they take on Xwayland.
-  const int darker = desktop.kind().dims_xwayland ? 1 : 0;
+  // Each colour exactly, or within a step where the desktop shows the X11 backend's windows at
+  // the opacity they take on Xwayland: what is behind shows through at 1 / 255.
+  const int step = desktop.kind().dims_xwayland ? 1 : 0;
   for (int y = 0; y < r.height; y++)
     for (int x = 0; x < r.width; x++) {
       std::uint32_t got = shot->px[size_t(r.y + y) * shot->width + r.x + x];
       std::uint32_t px = want.px[y * want.width + x];
       for (int shift : {0, 8, 16}) {
         int d = int(px >> shift & 0xFF) - int(got >> shift & 0xFF);
-        if (d < 0 || d > darker) return false;
+        if (std::abs(d) > step) return false;
       }
     }
   return true;
+}
+
+// Whether the screen shows `want` where `w` is.
+bool ScreenShows(Desktop& desktop, Window w, const Picture& want) {
+  return ScreenShowsAt(desktop, desktop.OnScreen(Place(desktop.dpy(), w)), want);
 }
 
 // --- Bouncing ----------------------------------------------------------------------------------
@@ -299,13 +306,13 @@ bool Differs(std::uint32_t a, std::uint32_t b) { return Off(a, b) > 8; }
 
 TEST_P(Screen, ShowsItsWindowAndNothingElseOfIt) {
   const Mode& mode = way();
-  // The picture's pixels exactly, or a step darker where the desktop shows the X11 backend's
-  // windows at the opacity they take on Xwayland.
-  const int darker = kind().dims_xwayland ? 1 : 0;
+  // The picture's pixels exactly, or each colour within a step where the desktop shows the X11
+  // backend's windows at the opacity they take on Xwayland.
+  const int step = kind().dims_xwayland ? 1 : 0;
   auto Off = [&](std::uint32_t got, std::uint32_t want) {
     for (int shift : {0, 8, 16}) {
       int d = int(want >> shift & 0xFF) - int(got >> shift & 0xFF);
-      if (d < 0 || d > darker) return true;
+      if (std::abs(d) > step) return true;
     }
     return false;
   };
@@ -618,17 +625,25 @@ TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
   OrdinaryWindow ordinary(desktop_->dpy(), {screen.x + 60, screen.y + 60});
   ASSERT_TRUE(Managed(desktop_->dpy(), ordinary.window())) << "the ordinary window is not managed";
   Program run(*desktop_, backend_, kCard.args);
-  auto found = desktop_->Find(run.child(), kCard.width, kCard.height);
-  ASSERT_TRUE(found) << "no " << kCard.width << " x " << kCard.height << " window; "
-                     << desktop_->Describe();
+  const bool root = kind().screenshot == &Desktop::RootScreenshot;
+  // Where the card is on the shot: natively a surface that the X server knows nothing of, where
+  // the screen shows it.
+  std::optional<Rect> card;
+  if (backend_ == kWayland) {
+    if (Eventually([&] { return ScreenShowsAt(*desktop_, *kCard.place, LoadBmp(kCard.picture)); },
+                   15000))
+      card = kCard.place;
+  } else if (auto found = desktop_->Find(run.child(), kCard.width, kCard.height)) {
+    card = root ? found->place : desktop_->OnScreen(found->place);
+  }
+  ASSERT_TRUE(card) << "no " << kCard.width << " x " << kCard.height << " card; "
+                    << desktop_->Describe();
   if (kind().overview) {
     ASSERT_EQ(desktop_->ShowOverview(true), "");
   }
   const Picture icon = LoadIcon();
   // The whole X screen where it can be read: a panel may span the monitors (tint2).
   Display* dpy = desktop_->dpy();
-  const bool root = kind().screenshot == &Desktop::RootScreenshot;
-  const Rect card = root ? found->place : desktop_->OnScreen(found->place);
   auto look = [&] {
     return root ? Read(dpy, desktop_->root(),
                        {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)),
@@ -643,14 +658,14 @@ TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
   auto shows = [&] {
     auto shot = look();
     if (!shot) return false;
-    squares = Squares(*shot, kIconColour, card);
+    squares = Squares(*shot, kIconColour, *card);
     entries.clear();
     best = 255;
     for (const Rect& r : squares) {
       const int side = std::min(r.width, r.height);
       // Within a pixel of the same row: a panel may centre a smaller icon a pixel off.
       const Mask over = DrawnOver(*shot, r, kIconColour);
-      for (const Seen& s : Places(*shot, icon, side, over, r.y - 1, r.y + 1, kIconOff, card, best))
+      for (const Seen& s : Places(*shot, icon, side, over, r.y - 1, r.y + 1, kIconOff, *card, best))
         if (std::none_of(entries.begin(), entries.end(), [&](const Seen& e) {
               return std::abs(e.x - s.x) < r.width && std::abs(e.y - s.y) < r.height;
             }))
@@ -664,9 +679,16 @@ TEST_P(TaskBar, ShowsOneEntryWithTheProgramsIconBesideAnOrdinaryWindows) {
       << " places, the nearest off by " << best;
 }
 
-INSTANTIATE_TEST_SUITE_P(On, TaskBar, testing::ValuesIn(Desktops([](const DesktopKind& k) {
-                           return k.has_panel && k.can_screenshot();
-                         })),
+// Natively too where the program runs so there, its entry's icon that of its desktop file.
+INSTANTIATE_TEST_SUITE_P(On, TaskBar, testing::ValuesIn([] {
+                           auto runs = Desktops([](const DesktopKind& k) {
+                             return k.has_panel && k.can_screenshot();
+                           });
+                           for (size_t i = runs.size(); i-- > 0;)
+                             if (runs[i].kind->layer_shell)
+                               runs.push_back({runs[i].kind, kWayland});
+                           return runs;
+                         }()),
                          [](const auto& info) { return TestName(info.param); });
 
 // --- The desktop's list of windows ------------------------------------------------------------

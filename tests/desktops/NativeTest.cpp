@@ -220,7 +220,9 @@ TEST_P(NativeBounce, TenPxAndTurnsPastEachEdge) {
   Turns tx = TurnsFor(start->x, max_left), ty = TurnsFor(start->y, max_top);
   std::vector<Rect> path;
   int lowest_x = start->x, highest_x = start->x, lowest_y = start->y, highest_y = start->y;
-  auto until = Clock::now() + milliseconds(3 * 1000 * std::max(max_left, max_top) / 200 + 4000);
+  // A turning point shows for one tick, and a look may take longer than one (KWin's, under load):
+  // looks until each has been seen, for up to ten round trips of the longer way.
+  auto until = Clock::now() + milliseconds(10 * 2 * 1000 * std::max(max_left, max_top) / 200);
   while (
       !(lowest_x == tx.low && highest_x == tx.high && lowest_y == ty.low && highest_y == ty.high) &&
       Clock::now() < until) {
@@ -232,7 +234,6 @@ TEST_P(NativeBounce, TenPxAndTurnsPastEachEdge) {
     lowest_x = std::min(lowest_x, r->x), highest_x = std::max(highest_x, r->x);
     lowest_y = std::min(lowest_y, r->y), highest_y = std::max(highest_y, r->y);
   }
-  // Each look a screenshot, which on KWin takes longer than a tick.
   ExpectBounceOnDesktop("x", path, &Rect::x, max_left, true);
   ExpectBounceOnDesktop("y", path, &Rect::y, max_top, true);
 }

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "Desktop.h"
+#include "Input.h"
 #include "XServer.h"
 
 namespace harness {
@@ -28,6 +30,38 @@ constexpr std::uint32_t kGrey = 0x808080;
 constexpr const char* kGnomeSettings =
     "[org/gnome/desktop/notifications]\nshow-banners=false\n"
     "[org/gnome/desktop/interface]\nenable-animations=false\n";
+
+// Enlightenment's standard settings with its shelf as a user may keep it: the start button, the
+// pager, the clock and the task list (the rest would crowd it out on a screen of our size), along
+// the whole bottom edge (fitted to what it holds, it would move whenever the task list grows);
+// and its message bus module on, through which its own command closes windows.
+std::string EnlightenmentSettings(std::istream& in) {
+  static const std::set<std::string> dropped = {"ibar",    "systray",   "backlight", "temperature",
+                                                "cpufreq", "battery",   "mixer",     "connman",
+                                                "bluez5",  "xkbswitch", "syscon"};
+  const std::string client = "group \"E_Config_Gadcon_Client\" struct {",
+                    name = "\"name\" string: \"";
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(client) != std::string::npos) {
+      // To its closing brace, as far in as its opening line.
+      const std::string close = line.substr(0, line.find_first_not_of(' ')) + "}";
+      std::string block = line + "\n";
+      while (line != close && std::getline(in, line)) block += line + "\n";
+      size_t at = block.find(name) + name.size();
+      if (!dropped.count(block.substr(at, block.find('"', at) - at))) out += block;
+      continue;
+    }
+    if (line.find("\"fit_along\" uchar: 1;") != std::string::npos)
+      line.replace(line.find('1'), 1, "0");
+    out += line + "\n";
+    if (line.find("group \"modules\" list {") != std::string::npos)
+      out +=
+          "group \"E_Config_Module\" struct {\nvalue \"name\" string: \"msgbus\";\n"
+          "value \"enabled\" uchar: 1;\n}\n";
+  }
+  return out;
+}
 
 std::string Size() {
   return std::to_string(Desktop::kWidth) + "x" + std::to_string(Desktop::kHeight);
@@ -107,14 +141,36 @@ std::string Desktop::StartKwinWayland() {
   // The installed binary carries a file capability that a sandbox may refuse; a copy has none.
   std::string kwin = dir_ + "/kwin_wayland", installed = Output("command -v kwin_wayland");
   std::filesystem::copy_file(installed.substr(0, installed.find('\n')), kwin);
-  int width = int(FirstOutput().width * scale_), height = int(FirstOutput().height * scale_);
+  // Its virtual outputs take their size in logical pixels, their modes that times the scale.
   desktop_ = Spawn(
-      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(width), "--height",
-       std::to_string(height), "--scale", std::to_string(scale_), "--output-count", "2",
-       "--xwayland", "--socket", Socket(), "--no-lockscreen", "--no-global-shortcuts",
-       "--no-kactivities", Reporter()},
+      {"dbus-run-session", "--", kwin, "--virtual", "--width", std::to_string(FirstOutput().width),
+       "--height", std::to_string(FirstOutput().height), "--scale", std::to_string(scale_),
+       "--output-count", "2", "--xwayland", "--socket", Socket(), "--no-lockscreen",
+       "--no-global-shortcuts", "--no-kactivities", Reporter()},
       {{"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"}, {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1"}});
-  return ReadReport();
+  if (std::string why = ReadReport(); !why.empty() || kind_->panel.empty()) return why;
+  // The program's desktop file and icons where its package puts them, in the desktop's data: a
+  // Wayland task bar finds a window's icon through its app id's desktop file.
+  const std::string data = dir_ + "/data/";
+  std::filesystem::create_directories(data + "applications");
+  std::filesystem::copy_file(POCKLEWIT_DATA "/pocklewit.desktop",
+                             data + "applications/pocklewit.desktop");
+  for (const char* size : {"16", "32", "48", "64", "128", "256"}) {
+    std::string apps = data + "icons/hicolor/" + size + "x" + size + "/apps";
+    std::filesystem::create_directories(apps);
+    std::filesystem::copy_file(POCKLEWIT_DATA "/icons/pocklewit-" + std::string(size) + ".png",
+                               apps + "/pocklewit.png");
+  }
+  // Plasma's shell as a Plasma session starts it: a Wayland client on the compositor's bus, which
+  // starts what it asks for (its activity manager) with the displays too.
+  std::string displays = "DISPLAY=" + display_ + " WAYLAND_DISPLAY=" + wayland_ +
+                         " XDG_RUNTIME_DIR=" + dir_ + " QT_QPA_PLATFORM=wayland";
+  Output("DBUS_SESSION_BUS_ADDRESS='" + bus_ + "' dbus-update-activation-environment " + displays);
+  panel_ = Spawn(kind_->panel, {{"DISPLAY", display_},
+                                {"WAYLAND_DISPLAY", wayland_},
+                                {"DBUS_SESSION_BUS_ADDRESS", bus_},
+                                {"QT_QPA_PLATFORM", "wayland"}});
+  return "";
 }
 
 std::string Desktop::StartSway() {
@@ -218,6 +274,23 @@ std::string Desktop::StartOnXvfb() {
   return "";
 }
 
+// Enlightenment's standard profile as its user's own, so that it starts without its first-run
+// wizard: its settings as text (as eet writes them out) and back.
+std::string Desktop::StartEnlightenment() {
+  const std::string profile = dir_ + "/config/e/config/standard", text = dir_ + "/e.cfg.txt";
+  std::filesystem::create_directories(profile);
+  if (!Output("eet -d /usr/share/enlightenment/data/config/standard/e.cfg config " + text + " 2>&1")
+           .empty())
+    return "cannot read Enlightenment's standard profile";
+  std::ifstream in(text);
+  std::string config = EnlightenmentSettings(in);
+  in.close();
+  std::ofstream(text) << config;
+  if (!Output("eet -e " + profile + "/e.cfg config " + text + " 1 2>&1").empty())
+    return "cannot write Enlightenment's profile";
+  return StartOnXvfb();
+}
+
 Child Desktop::Spawn(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
   for (const char* d : {"config", "data", "cache"})
     std::filesystem::create_directories(dir_ + "/" + d);
@@ -288,6 +361,8 @@ std::string Desktop::WaitForManager() {
     return std::max(0, int(std::chrono::duration_cast<milliseconds>(until - Clock::now()).count()));
   };
   if (managed) FramesNewWindows(dpy_, left());
+  if (kind_->takes_pointer_at_start && !PassesPointer(dpy_, left()))
+    return "it never let the pointer through to a window";
   if (kind_->composites) {
     Atom cm = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
     while (!XGetSelectionOwner(dpy_, cm) && Clock::now() < until) Sleep(20);

@@ -119,12 +119,14 @@ class Desktop {
   std::string StartWeston();
   std::string StartGnomeShellWayland();
   std::string StartOnXvfb();
+  std::string StartEnlightenment();
   std::optional<Picture> RootScreenshot();
   std::optional<Picture> GrimScreenshot();
   std::optional<Picture> ShellScreenshot();
   std::optional<Picture> KwinScreenshot();
   std::vector<std::string> SwayViews();
   bool SwayKill();
+  bool EnlightenmentClose();
 
  private:
   // A private environment for the desktop: its own runtime, configuration and data directories;
@@ -200,6 +202,9 @@ struct DesktopKind {
   bool composites = false;
   // It composites the root as it is, our grey with it.
   bool shows_root = false;
+  // For a while after it comes up, it takes the pointer over every window (Enlightenment's
+  // compositor, until it lets the pointer through to the windows it shows): it is waited for.
+  bool takes_pointer_at_start = false;
   // A panel of its own takes part of the screen once it is up.
   bool has_panel = false;
   // It binds its keys (Alt+F4) a while after it comes up, with a grab on the root: a case that
@@ -213,6 +218,9 @@ struct DesktopKind {
   bool needs_buses = false;
   // It starts in its overview, which it shows and leaves when asked over its bus.
   bool overview_over_bus = false;
+  // The part of the screen left to windows, screen-relative, where its panel tells no one
+  // (neither _NET_WORKAREA nor a strut).
+  std::optional<Rect> work_area = std::nullopt;
   // Where its pager draws the workspaces and their windows, screen-relative.
   std::optional<Rect> pager = std::nullopt;
   // Where its overview draws the active workspace with its windows, screen-relative.
@@ -230,7 +238,8 @@ struct DesktopKind {
   // It takes its output's scale at start (Desktop::SetScale).
   bool takes_scale = false;
   // It shows an X window of Xwayland at the opacity the X11 backend gives its windows there
-  // (254 / 255, for no shadow from mutter): each colour up to a step darker.
+  // (254 / 255, for no shadow from mutter): each colour within a step of its own, darker, or
+  // lighter where what is behind it is (Plasma's wallpaper).
   bool dims_xwayland = false;
 
   bool can_screenshot() const { return screenshot != nullptr; }

@@ -128,6 +128,7 @@ std::optional<Picture> Desktop::FromPpm(const std::string& ppm) {
 }
 
 Rect Desktop::WorkArea() {
+  if (kind_->work_area) return *kind_->work_area;
   auto area = Property(root_, "_NET_WORKAREA", XA_CARDINAL);
   if (area && area->size() >= 4)
     return {int((*area)[0]) - screen_.x, int((*area)[1]) - screen_.y, int((*area)[2]),
@@ -184,8 +185,14 @@ std::vector<std::string> Desktop::SwayViews() {
 
 std::vector<Window> Desktop::ListedProgramWindows() {
   std::vector<Window> listed;
-  for (long w : Property(root_, "_NET_CLIENT_LIST", XA_WINDOW).value_or(std::vector<long>{}))
-    if (Class(dpy_, Window(w)) == "Pocklewit") listed.push_back(Window(w));
+  for (long w : Property(root_, "_NET_CLIENT_LIST", XA_WINDOW).value_or(std::vector<long>{})) {
+    // A window manager manages no override-redirect window, whatever its list says (Enlightenment
+    // and sway list them too).
+    XWindowAttributes a;
+    if (Class(dpy_, Window(w)) == "Pocklewit" && XGetWindowAttributes(dpy_, Window(w), &a) &&
+        !a.override_redirect)
+      listed.push_back(Window(w));
+  }
   return listed;
 }
 
@@ -204,6 +211,24 @@ bool Desktop::Close() {
   if (listed.empty()) return false;
   AskManager(dpy_, listed[0], "_NET_CLOSE_WINDOW", {CurrentTime, kFromPager});
   return true;
+}
+
+// Enlightenment takes no close request from outside (_NET_CLOSE_WINDOW); its own command closes
+// a window it manages, as its task bar's menu does.
+bool Desktop::EnlightenmentClose() {
+  const std::string remote =
+      "DBUS_SESSION_BUS_ADDRESS='" + buses_["DBUS_SESSION_BUS_ADDRESS"] + "' enlightenment_remote ";
+  // "NAME ID" a line, under a heading.
+  std::istringstream in(Output(remote + "-window-list 2>&1"));
+  for (std::string line; std::getline(in, line);) {
+    unsigned long id = 0;
+    size_t space = line.rfind(' ', line.find_last_not_of(' '));
+    if (space == std::string::npos || std::sscanf(line.c_str() + space, "%lu", &id) != 1 ||
+        Class(dpy_, Window(id)) != "Pocklewit")
+      continue;
+    return Output(remote + "-window-close " + std::to_string(id) + " 2>&1").empty();
+  }
+  return false;
 }
 
 bool Desktop::SwayKill() {

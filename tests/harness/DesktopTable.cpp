@@ -63,6 +63,17 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .layer_shell = true,
        .takes_scale = true,
        .dims_xwayland = true},
+      // KDE Plasma on Wayland: plasmashell a client of kwin_wayland, its panel's task manager
+      // listing the program natively (its task bar case only) and through Xwayland.
+      {.name = "plasma-wayland",
+       .programs = {"kwin_wayland", "plasmashell"},
+       .start = &Desktop::StartKwinWayland,
+       .panel = {"plasmashell"},
+       .has_panel = true,
+       .close_keys = {},
+       .screenshot = &Desktop::KwinScreenshot,
+       .layer_shell = true,
+       .dims_xwayland = true},
       {.name = "kwin-x11",
        .programs = {"kwin_x11"},
        .manager = {"dbus-run-session", "--", "kwin_x11", "--replace", "--no-kactivities"},
@@ -177,6 +188,25 @@ const std::vector<DesktopKind>& Desktop::Kinds() {
        .programs = {"compiz"},
        .manager = {"compiz", "--replace", "ccp"},
        .composites = true},
+      // Enlightenment with its standard profile, its shelf along the bottom holding its task
+      // list and its pager; its compositor draws the shelf, which tells no work area. It warns in
+      // a dialog 5 s after it starts where /proc/acpi is there but acpid's socket is not: a /run
+      // of its own holds a socket's name. It keeps its profile and elementary's in its HOME.
+      {.name = "enlightenment",
+       .programs = {"enlightenment_start", "enlightenment_remote", "eet"},
+       .start = &Desktop::StartEnlightenment,
+       .manager = {"unshare", "--mount", "sh", "-c",
+                   "mount -t tmpfs tmpfs /run && : >/run/acpid.socket && "
+                   "E_HOME=\"$XDG_CONFIG_HOME\" HOME=\"$XDG_RUNTIME_DIR\" "
+                   "exec enlightenment_start -profile standard"},
+       .composites = true,
+       .takes_pointer_at_start = true,
+       .has_panel = true,
+       .close_keys = {XK_Control_L, XK_Alt_L, XK_x},
+       .needs_buses = true,
+       .work_area = Rect{0, 0, Desktop::kWidth, Desktop::kHeight - 40},
+       .pager = Rect{52, Desktop::kHeight - 38, 174, 36},
+       .own_close = &Desktop::EnlightenmentClose},
       {.name = "marco-mate-panel",
        .programs = {"marco", "mate-panel"},
        .manager = {"dbus-run-session", "--", "marco", "--replace"},

@@ -2,6 +2,7 @@
 
 #include <X11/extensions/XTest.h>
 
+#include "Process.h"
 #include "Screen.h"
 
 namespace harness {
@@ -9,6 +10,28 @@ namespace harness {
 void MoveTo(Display* dpy, int x, int y) {
   XTestFakeMotionEvent(dpy, 0, x, y, CurrentTime);
   XSync(dpy, False);
+}
+
+bool PassesPointer(Display* dpy, int ms) {
+  Window root = DefaultRootWindow(dpy), r, child;
+  int x, y, wx, wy;
+  unsigned mask;
+  XQueryPointer(dpy, root, &r, &child, &x, &y, &wx, &wy, &mask);
+  XSetWindowAttributes unmanaged{};
+  unmanaged.override_redirect = True;
+  Window probe = XCreateWindow(dpy, root, 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &unmanaged);
+  XMapRaised(dpy, probe);
+  MoveTo(dpy, 5, 5);
+  bool in = false;
+  for (auto until = Clock::now() + milliseconds(ms); !in && Clock::now() < until; Sleep(20)) {
+    int u, v;
+    XQueryPointer(dpy, root, &r, &child, &u, &v, &wx, &wy, &mask);
+    in = child == probe;
+  }
+  XDestroyWindow(dpy, probe);
+  MoveTo(dpy, x, y);
+  return in;
 }
 
 void Button(Display* dpy, unsigned button, bool down) {

@@ -10,6 +10,10 @@ namespace harness {
 
 // The pointer to x, y on the root.
 void MoveTo(Display* dpy, int x, int y);
+// Waits until the pointer over a new window of ours, unmanaged, is in that window: a compositor
+// may take the pointer everywhere for a while after it comes up. The pointer is put back. Whether
+// it was within `ms`.
+bool PassesPointer(Display* dpy, int ms);
 // A mouse button pressed (`down`) or released where the pointer is.
 void Button(Display* dpy, unsigned button, bool down);
 // A key pressed or released.

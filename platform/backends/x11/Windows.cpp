@@ -102,10 +102,6 @@ void X11Backend::MakeAppWindow() {
   SetManaged(app_window, title, m.x, m.y, 1, 1, {k_NET_WM_WINDOW_TYPE_NORMAL});
   std::uint32_t motif[5] = {2, 0, 0, 0, 0};  // decorations given: none
   SetProperty(app_window, atoms[k_MOTIF_WM_HINTS], atoms[k_MOTIF_WM_HINTS], 32, 5, motif);
-  // Its one column is the shadow of a window of no width: GNOME Shell's overview draws the
-  // application's icon at the size of each window it shows, and for a window of no size none.
-  std::uint32_t extents[4] = {1, 0, 0, 0};  // left, right, top, bottom
-  SetProperty(app_window, atoms[k_GTK_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 32, 4, extents);
   std::string command = StartCommand();
   if (!command.empty())
     SetProperty(app_window, XCB_ATOM_WM_COMMAND, XCB_ATOM_STRING, 8, command.size(),
@@ -125,6 +121,14 @@ void X11Backend::ShowAppWindow() {
   // that for leaving it out of its window list too, and so out of its task bar (FvwmIconMan); it
   // frames the window, which then goes out of sight, out of its pager's view too (Frame.cpp).
   if (manager != "FVWM") SetAtoms(app_window, k_NET_WM_STATE, {k_NET_WM_STATE_SKIP_PAGER});
+  // Its one column is the shadow of a window of no width: GNOME Shell's overview draws the
+  // application's icon at the size of each window it shows, and for a window of no size none.
+  // Not under Enlightenment, which shows no window of no size: it lists it, but gives it no
+  // WM_STATE and never the focus, and so its close key never reaches it.
+  if (manager != "Enlightenment") {
+    std::uint32_t extents[4] = {1, 0, 0, 0};  // left, right, top, bottom
+    SetProperty(app_window, atoms[k_GTK_FRAME_EXTENTS], XCB_ATOM_CARDINAL, 32, 4, extents);
+  }
   app_see_through = app_look.depth == 32 && compositor;
   ClearShape(app_window, !app_see_through);
   xcb_map_window(conn, app_window);
