@@ -29,8 +29,10 @@ void LimitSetUp(const char* kind, const char* name, std::string_view unsaid) {
   size_t length = std::min(static_cast<size_t>(std::max(n, 1)), sizeof line - 1);
   line[length - 1] = '\n';
   size_t before = unsaid.empty() ? 0 : std::min(unsaid.size(), sizeof silent_text - length - 1);
-  std::memcpy(silent_text, unsaid.data(), before);
-  if (before) silent_text[before++] = '\n';
+  if (before) {
+    std::memcpy(silent_text, unsaid.data(), before);
+    silent_text[before++] = '\n';
+  }
   std::memcpy(silent_text + before, line, length);
   silent_length = before + length;
   struct sigaction a = {};
